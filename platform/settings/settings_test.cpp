@@ -1,0 +1,86 @@
+#include "platform/settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace vq::settings {
+namespace {
+
+TEST(Settings, ReadsTypedKeysTablesAndArrays) {
+  std::string error;
+  auto s = Settings::Parse(R"(
+codepage = "GBK"
+[dialog]
+mode = "scripted"
+answers = ["yes", "no"]
+[providers."BELMOR VELNARD CSP1.0.0"]
+module = "/x/libsofthsm2.so"
+[[drives.emulated]]
+present = true
+capabilities = 7
+[[drives.emulated]]
+present = false
+[device]
+info = [0x43, 0, 0, 0]
+)",
+                           "t.toml", &error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->String("codepage"), "GBK");
+  EXPECT_EQ(s->String("dialog.mode"), "scripted");
+  EXPECT_EQ(s->Strings("dialog.answers"), (std::vector<std::string>{"yes", "no"}));
+  auto providers = s->Table("providers");
+  ASSERT_TRUE(providers);
+  auto belmor = providers->Table("BELMOR VELNARD CSP1.0.0", true);
+  ASSERT_TRUE(belmor);
+  EXPECT_EQ(belmor->String("module"), "/x/libsofthsm2.so");
+  auto drives = s->Tables("drives.emulated");
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[0].Integer("capabilities"), 7);
+  EXPECT_EQ(drives[1].Boolean("present"), false);
+  EXPECT_EQ(s->Integers("device.info"), (std::vector<std::int64_t>{0x43, 0, 0, 0}));
+  // Wrong types and missing keys are absent, never a crash.
+  EXPECT_FALSE(s->Integer("codepage"));
+  EXPECT_FALSE(s->String("dialog.mode.deeper"));
+  EXPECT_FALSE(s->String("no.such.key"));
+}
+
+TEST(Settings, MalformedTextNamesFileAndLine) {
+  std::string error;
+  EXPECT_FALSE(Settings::Parse("a = 1\nb = = 2\n", "bad.toml", &error));
+  EXPECT_EQ(error.rfind("bad.toml:2:", 0), 0u) << error;
+}
+
+TEST(Settings, FileFromEnvironmentMissingAndMalformed) {
+  auto dir = std::filesystem::temp_directory_path() / ("vq-settings-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "config.toml";
+  setenv("VQ_TOVRIN_CONFIG", file.c_str(), 1);
+
+  Reload();  // no file: defaults, no error
+  EXPECT_EQ(LoadError(), "");
+  EXPECT_FALSE(Current().String("codepage"));
+
+  std::ofstream(file) << "codepage = \"GB18030\"\n";
+  Reload();
+  EXPECT_EQ(LoadError(), "");
+  EXPECT_EQ(Current().String("codepage"), "GB18030");
+
+  std::ofstream(file) << "codepage = \n";
+  Reload();
+  EXPECT_NE(LoadError().find(file.string() + ":1:"), std::string::npos) << LoadError();
+  EXPECT_FALSE(Current().String("codepage"));
+
+  {
+    ScopedOverride o("codepage = \"GBK\"");
+    EXPECT_EQ(Current().String("codepage"), "GBK");
+  }
+  std::filesystem::remove_all(dir);
+  unsetenv("VQ_TOVRIN_CONFIG");
+  Reload();
+}
+
+}  // namespace
+}  // namespace vq::settings

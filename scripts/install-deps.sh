@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, every Debian package that building, running and testing need and that
+# is not there yet. Runs as root, or through sudo when it is available.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config git
+  libssl-dev openssl libsqlite3-dev sqlite3
+  libp11-kit-dev softhsm2 opensc
+  libnss3-dev libnss3-tools
+  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zenity
+)
+if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then packages+=(chromium nodejs npm); fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+echo "installing: ${missing[*]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
