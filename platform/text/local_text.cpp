@@ -1,0 +1,169 @@
+#include "platform/text/local_text.h"
+
+#include <iconv.h>
+
+#include <bit>
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "platform/settings/settings.h"
+
+namespace vq::text {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "UTF-16 units are taken as UTF-16LE");
+
+constexpr const char* kWide = "UTF-16LE";
+
+struct IconvCloser {
+  void operator()(iconv_t cd) const { iconv_close(cd); }
+};
+
+// iconv descriptors are costly to open; each thread keeps the ones it used.
+iconv_t Descriptor(const std::string& from, const std::string& to) {
+  thread_local std::map<std::pair<std::string, std::string>, iconv_t> cache;
+  thread_local struct Closer {
+    std::map<std::pair<std::string, std::string>, iconv_t>* m;
+    ~Closer() {
+      for (auto& [k, cd] : *m) iconv_close(cd);
+    }
+  } closer{&cache};
+  auto key = std::make_pair(from, to);
+  if (auto it = cache.find(key); it != cache.end()) {
+    iconv(it->second, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    return it->second;
+  }
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+  cache.emplace(key, cd);
+  return cd;
+}
+
+// Length in bytes of the input unit that iconv could not take, so that it can be stepped over.
+std::size_t BadUnitLength(const char* in, std::size_t left, bool wideInput) {
+  if (!wideInput) return 1;
+  if (left < 2) return left;
+  auto u = static_cast<std::uint16_t>(static_cast<unsigned char>(in[0]) |
+                                      (static_cast<unsigned char>(in[1]) << 8));
+  if (u >= 0xD800 && u <= 0xDBFF && left >= 4) {
+    auto v = static_cast<std::uint16_t>(static_cast<unsigned char>(in[2]) |
+                                        (static_cast<unsigned char>(in[3]) << 8));
+    if (v >= 0xDC00 && v <= 0xDFFF) return 4;
+  }
+  return 2;
+}
+
+template <typename Out>
+void Convert(const std::string& from, const std::string& to, const char* in, std::size_t inLeft,
+             std::string_view replacement, Out& out) {
+  if (inLeft == 0) return;
+  iconv_t cd = Descriptor(from, to);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // An unknown code page: fall back to UTF-8 so the component still works, never crash.
+    cd = Descriptor(from == kWide ? kWide : "UTF-8", to == kWide ? kWide : "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return;
+  }
+  const bool wideInput = from == kWide;
+  char buffer[4096];
+  char* inPtr = const_cast<char*>(in);
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, sizeof buffer - outLeft);
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // EILSEQ (unrepresentable or invalid) or EINVAL (cut sequence): one replacement, step over.
+    out.append(replacement.data(), replacement.size());
+    std::size_t skip = errno == EINVAL ? inLeft : BadUnitLength(inPtr, inLeft, wideInput);
+    inPtr += skip;
+    inLeft -= skip;
+  }
+  // Flush any shift state.
+  char* outPtr = buffer;
+  std::size_t outLeft = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  out.append(buffer, sizeof buffer - outLeft);
+}
+
+// Collects bytes into a std::string or a secret.
+struct StringSink {
+  std::string s;
+  void append(const char* p, std::size_t n) { s.append(p, n); }
+};
+struct SecretSink {
+  SecretString s;
+  void append(const char* p, std::size_t n) { s.Append(std::string_view(p, n)); }
+};
+
+constexpr std::string_view kLocalReplacement = "?";
+constexpr std::string_view kWideReplacement("\xFD\xFF", 2);  // U+FFFD, little-endian
+
+std::u16string BytesToWide(std::string_view bytes) {
+  std::u16string w(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < w.size(); ++i)
+    w[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                 (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  return w;
+}
+
+}  // namespace
+
+std::string LocalCodePage() {
+  return settings::Current().String("codepage").value_or("UTF-8");
+}
+
+std::string WideToLocal(std::u16string_view wide) {
+  wide = wide.substr(0, wide.find(u'\0'));
+  StringSink sink;
+  Convert(kWide, LocalCodePage(), reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
+          kLocalReplacement, sink);
+  return std::move(sink.s);
+}
+
+SecretString WideToLocalSecret(std::u16string_view wide) {
+  wide = wide.substr(0, wide.find(u'\0'));
+  SecretSink sink;
+  Convert(kWide, LocalCodePage(), reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
+          kLocalReplacement, sink);
+  return std::move(sink.s);
+}
+
+std::u16string LocalToWide(std::string_view local) {
+  local = local.substr(0, local.find('\0'));
+  StringSink sink;
+  Convert(LocalCodePage(), kWide, local.data(), local.size(), kWideReplacement, sink);
+  return BytesToWide(sink.s);
+}
+
+SecretU16 LocalToWideSecret(std::string_view local) {
+  local = local.substr(0, local.find('\0'));
+  SecretSink sink;
+  Convert(LocalCodePage(), kWide, local.data(), local.size(), kWideReplacement, sink);
+  std::u16string_view units(reinterpret_cast<const char16_t*>(sink.s.c_str()), sink.s.size() / 2);
+  return SecretU16(units);
+}
+
+std::string Recode(std::string_view text, const char* fromCode, const char* toCode) {
+  StringSink sink;
+  std::string_view replacement =
+      std::string_view(toCode) == kWide ? kWideReplacement : kLocalReplacement;
+  Convert(fromCode, toCode, text.data(), text.size(), replacement, sink);
+  return std::move(sink.s);
+}
+
+std::u16string Utf8ToWide(std::string_view utf8) {
+  StringSink sink;
+  Convert("UTF-8", kWide, utf8.data(), utf8.size(), kWideReplacement, sink);
+  return BytesToWide(sink.s);
+}
+
+std::string WideToUtf8(std::u16string_view wide) {
+  StringSink sink;
+  Convert(kWide, "UTF-8", reinterpret_cast<const char*>(wide.data()), wide.size() * 2, "\xEF\xBF\xBD",
+          sink);
+  return std::move(sink.s);
+}
+
+}  // namespace vq::text
