@@ -10,8 +10,4 @@ bool SignWithPFXBlob(std::string_view, ByteSpan, const SecretString&, SignatureA
   return false;
 }
 
-bool SignWithStoredPFX(std::string_view, std::string_view, const SecretString&, SignatureArea&) {
-  return false;
-}
-
 }  // namespace vq::signing

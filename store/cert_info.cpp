@@ -5,6 +5,5 @@ namespace vq::store {
 std::optional<std::string> GetCertInfoByCID(std::string_view, const SecretU16&) {
   return std::nullopt;
 }
-std::optional<std::string> GetCertInfoFromKey(std::uint32_t) { return std::nullopt; }
 
 }  // namespace vq::store
