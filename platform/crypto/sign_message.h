@@ -18,7 +18,4 @@ namespace vq::crypto {
 bool SignMessage(const Certificate& cert, ByteSpan content, std::span<std::uint8_t> dest,
                  std::size_t& count);
 
-// MD5 of bytes (RFC 1321).
-Bytes Md5(ByteSpan data);
-
 }  // namespace vq::crypto
