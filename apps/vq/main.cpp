@@ -10,6 +10,13 @@ int main(int argc, char** argv) {
   app.set_help_all_flag("--help-all", "Show the help of every command");
   vq::app::AddCallCommand(app);
   vq::app::AddSessionCommand(app);
+  vq::app::AddSignCommand(app);
+  vq::app::AddVerifyCommand(app);
+  vq::app::AddStoreCommand(app);
+  vq::app::AddTokenCommand(app);
+  vq::app::AddMembersCommand(app);
+  vq::app::AddDemoCommand(app);
+  vq::app::AddManpageCommand(app);
 
   // A settings file that cannot be read is an error to show, not a reason to run on defaults.
   if (std::string error = vq::settings::LoadError(); !error.empty()) {

@@ -1,0 +1,106 @@
+#include "apps/cli/manpage.h"
+
+#include <sstream>
+
+namespace vq::cli {
+namespace {
+
+std::vector<const CLI::App*> Visible(const CLI::App& app) {
+  return app.get_subcommands([](const CLI::App* sub) { return !sub->get_group().empty(); });
+}
+
+std::string OptionTerm(const CLI::Option& opt) {
+  std::string term;
+  for (const std::string& s : opt.get_snames()) term += (term.empty() ? "" : ", ") + ("\\-" + s);
+  for (const std::string& l : opt.get_lnames())
+    term += (term.empty() ? "" : ", ") + ("\\-\\-" + RoffEscape(l));
+  if (opt.get_type_size_max() > 0) {
+    std::string type = opt.get_type_name();
+    if (type.empty()) type = "VALUE";
+    term += " \\fI" + RoffEscape(type) + "\\fR";
+  }
+  return term;
+}
+
+std::string Synopsis(const CLI::App& app, const std::string& path) {
+  std::string s = "\\fB" + RoffEscape(path) + "\\fR";
+  bool hasFlags = false;
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_positional()) continue;
+    hasFlags = true;
+  }
+  if (hasFlags) s += " [\\fIOPTIONS\\fR]";
+  for (const CLI::Option* opt : app.get_options()) {
+    if (!opt->get_positional()) continue;
+    std::string name = RoffEscape(opt->get_name(true));
+    s += opt->get_required() ? " \\fI" + name + "\\fR" : " [\\fI" + name + "\\fR]";
+    if (opt->get_items_expected_max() > 1) s += "...";
+  }
+  if (!Visible(app).empty()) s += " \\fICOMMAND\\fR";
+  return s;
+}
+
+void Describe(std::ostringstream& out, const CLI::App& app, const std::string& path,
+              bool top) {
+  if (!top) {
+    out << ".SS \"" << RoffEscape(path) << "\"\n" << Synopsis(app, path) << "\n.PP\n"
+        << RoffEscape(app.get_description()) << "\n";
+  }
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_lnames().size() == 1 && opt->get_lnames()[0] == "help") continue;
+    if (opt->get_positional()) {
+      out << ".TP\n\\fI" << RoffEscape(opt->get_name(true)) << "\\fR\n"
+          << RoffEscape(opt->get_description()) << "\n";
+    } else {
+      std::string text = opt->get_description();
+      if (!opt->get_default_str().empty()) text += " (default: " + opt->get_default_str() + ")";
+      out << ".TP\n" << OptionTerm(*opt) << "\n" << RoffEscape(text) << "\n";
+    }
+  }
+  if (!app.get_footer().empty()) out << ".PP\n" << RoffEscape(app.get_footer()) << "\n";
+  if (top) return;
+  for (const CLI::App* sub : Visible(app)) Describe(out, *sub, path + " " + sub->get_name(), false);
+}
+
+}  // namespace
+
+std::string RoffEscape(const std::string& text) {
+  std::string out;
+  bool lineStart = true;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else if (lineStart && (c == '.' || c == '\'')) {
+      out += "\\&";
+      out += c;
+    } else {
+      out += c;
+    }
+    lineStart = c == '\n';
+  }
+  return out;
+}
+
+std::string ManPage(const CLI::App& app, const std::string& version, const std::string& extra) {
+  std::ostringstream out;
+  const std::string name = app.get_name().empty() ? "vq" : app.get_name();
+  out << ".TH " << RoffEscape(name) << " 1 \"\" \"VQ_Tovrin " << RoffEscape(version)
+      << "\" \"User Commands\"\n"
+      << ".SH NAME\n" << RoffEscape(name) << " \\- " << RoffEscape(app.get_description()) << "\n"
+      << ".SH SYNOPSIS\n" << Synopsis(app, name) << " [\\fIARGS\\fR]\n"
+      << ".SH COMMANDS\n";
+  for (const CLI::App* sub : Visible(app)) {
+    out << ".TP\n\\fB" << RoffEscape(sub->get_name()) << "\\fR\n"
+        << RoffEscape(sub->get_description()) << "\n";
+  }
+  out << ".SH OPTIONS\n";
+  Describe(out, app, name, true);
+  out << ".SH \"COMMANDS IN DETAIL\"\n";
+  for (const CLI::App* sub : Visible(app)) Describe(out, *sub, name + " " + sub->get_name(), false);
+  out << extra;
+  return out.str();
+}
+
+}  // namespace vq::cli
