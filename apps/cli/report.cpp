@@ -52,6 +52,8 @@ void Reporter::Outcome(const CallOutcome& outcome) {
   }
 }
 
+void Reporter::Record(const CallOutcome& outcome) { calls_.push_back(OutcomeJson(outcome)); }
+
 void Reporter::Note(std::string_view en, std::string_view zh) {
   if (json_) return;
   std::cout.flush();

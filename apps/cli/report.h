@@ -40,6 +40,8 @@ class Reporter {
 
   // Records a call; people see its outcome line at once.
   void Outcome(const CallOutcome& outcome);
+  // Records a call for the JSON result only (the command tells people itself).
+  void Record(const CallOutcome& outcome);
   // A line of information for people (nothing in JSON mode; put it in Set instead).
   void Note(std::string_view en, std::string_view zh = {});
   // A problem that is not a member's (bad input, no module): said in both modes.

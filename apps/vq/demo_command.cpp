@@ -84,7 +84,8 @@ class Demo {
     if (!o_.json) std::cout << "   " << text << "\n";
   }
   bool Check(const cli::CallOutcome& outcome) {
-    report_.Outcome(outcome);
+    report_.Record(outcome);
+    Line(cli::DescribeOutcome(outcome, report_.chinese()));
     if (!outcome.ok) failure_ = cli::ExitCodeOf(outcome);
     return outcome.ok;
   }
