@@ -14,7 +14,7 @@ std::string OptionTerm(const CLI::Option& opt) {
   for (const std::string& s : opt.get_snames()) term += (term.empty() ? "" : ", ") + ("\\-" + s);
   for (const std::string& l : opt.get_lnames())
     term += (term.empty() ? "" : ", ") + ("\\-\\-" + RoffEscape(l));
-  if (opt.get_type_size_max() > 0) {
+  if (opt.get_expected_max() > 0) {
     std::string type = opt.get_type_name();
     if (type.empty()) type = "VALUE";
     term += " \\fI" + RoffEscape(type) + "\\fR";
@@ -47,7 +47,9 @@ void Describe(std::ostringstream& out, const CLI::App& app, const std::string& p
         << RoffEscape(app.get_description()) << "\n";
   }
   for (const CLI::Option* opt : app.get_options()) {
-    if (opt->get_lnames().size() == 1 && opt->get_lnames()[0] == "help") continue;
+    if (opt->get_lnames().size() == 1 &&
+        (opt->get_lnames()[0] == "help" || opt->get_lnames()[0] == "help-all"))
+      continue;
     if (opt->get_positional()) {
       out << ".TP\n\\fI" << RoffEscape(opt->get_name(true)) << "\\fR\n"
           << RoffEscape(opt->get_description()) << "\n";
@@ -85,10 +87,13 @@ std::string RoffEscape(const std::string& text) {
 
 std::string ManPage(const CLI::App& app, const std::string& version, const std::string& extra) {
   std::ostringstream out;
-  const std::string name = app.get_name().empty() ? "vq" : app.get_name();
+  // The program's own name, not the path it was started by.
+  const std::string name = "vq";
+  std::string summary = app.get_description();
+  if (summary.rfind(name + " - ", 0) == 0) summary.erase(0, name.size() + 3);
   out << ".TH " << RoffEscape(name) << " 1 \"\" \"VQ_Tovrin " << RoffEscape(version)
       << "\" \"User Commands\"\n"
-      << ".SH NAME\n" << RoffEscape(name) << " \\- " << RoffEscape(app.get_description()) << "\n"
+      << ".SH NAME\n" << RoffEscape(name) << " \\- " << RoffEscape(summary) << "\n"
       << ".SH SYNOPSIS\n" << Synopsis(app, name) << " [\\fIARGS\\fR]\n"
       << ".SH COMMANDS\n";
   for (const CLI::App* sub : Visible(app)) {
