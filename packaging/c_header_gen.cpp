@@ -17,10 +17,14 @@ using vq::control::ParamKind;
 
 const char* CType(ParamKind k) {
   switch (k) {
-    case ParamKind::I2: return "int16_t";
-    case ParamKind::Int: return "int32_t";
-    case ParamKind::UI4: return "uint32_t";
-    case ParamKind::Bstr: return "VQ_BSTR";
+    case ParamKind::I2:
+      return "int16_t";
+    case ParamKind::Int:
+      return "int32_t";
+    case ParamKind::UI4:
+      return "uint32_t";
+    case ParamKind::Bstr:
+      return "VQ_BSTR";
   }
   return "void";
 }
@@ -57,7 +61,8 @@ std::string Slot(const MemberInfo& m) {
 }  // namespace
 
 int main() {
-  std::cout << R"(/* vq_tovrin.h: IVQ_TovrinL for C clients. Generated from the member table; do not edit.
+  std::cout
+      << R"(/* vq_tovrin.h: IVQ_TovrinL for C clients. Generated from the member table; do not edit.
  *
  * Load the module (libVQ_Tovrin.so) with dlopen, get its class object with DllGetClassObject
  * (VQ_CLSID_VQ_TovrinL, VQ_IID_IClassFactory), create the control with CreateInstance

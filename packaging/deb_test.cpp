@@ -3,23 +3,31 @@
 // the demo there.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "tests/support/fixtures.h"
 
 namespace vq::testing {
 namespace {
 
-std::string Q(const std::filesystem::path& p) { return ShellQuote(p.string()); }
-CommandResult Sh(const std::string& commandLine) { return vq::testing::Run(commandLine); }
+std::string Q(const std::filesystem::path& p) {
+  return ShellQuote(p.string());
+}
+// Inside braces, so that the command's own redirections win over the one Run adds.
+CommandResult Sh(const std::string& commandLine) {
+  return vq::testing::Run("{ " + commandLine + "; }");
+}
+
+std::string DependsLine(const std::string& fields) {
+  const auto at = fields.find("Depends:");
+  return at == std::string::npos ? std::string() : fields.substr(at, fields.find('\n', at) - at);
+}
 
 TEST(DebianPackage, BuildsWithItsDependenciesAndRunsTheDemoFromAnUnpackedTree) {
   if (Sh("command -v dpkg-deb && command -v dpkg-shlibdeps").exitCode != 0)
     GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps (dpkg-dev) is not installed";
   TempDir dir;
   auto r = Sh(std::string(VQ_CPACK_COMMAND) + " -G DEB --config " +
-               Q(std::filesystem::path(VQ_BUILD_DIR) / "CPackConfig.cmake") + " -B " +
-               Q(dir / "out") + " 2>&1");
+              Q(std::filesystem::path(VQ_BUILD_DIR) / "CPackConfig.cmake") + " -B " +
+              Q(dir / "out") + " 2>&1");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   std::filesystem::path deb;
   for (const auto& e : std::filesystem::directory_iterator(dir / "out"))
@@ -30,11 +38,10 @@ TEST(DebianPackage, BuildsWithItsDependenciesAndRunsTheDemoFromAnUnpackedTree) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Package: vq-tovrin"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Version: 3.2"), std::string::npos) << r.output;
-  for (const char* dep : {"libssl3", "libsqlite3-0", "libnss3", "libtomlplusplus3", "libc6",
-                          "libstdc++6"}) {
+  for (const char* dep :
+       {"libssl3", "libsqlite3-0", "libnss3", "libtomlplusplus3", "libc6", "libstdc++6"}) {
     SCOPED_TRACE(dep);
-    EXPECT_TRUE(std::regex_search(r.output, std::regex(std::string("Depends:.*\\b") + dep)))
-        << r.output;
+    EXPECT_NE(DependsLine(r.output).find(dep), std::string::npos) << r.output;
   }
   EXPECT_NE(r.output.find("Recommends: softhsm2"), std::string::npos) << r.output;
 
@@ -48,8 +55,8 @@ TEST(DebianPackage, BuildsWithItsDependenciesAndRunsTheDemoFromAnUnpackedTree) {
     EXPECT_NE(r.output.find(path), std::string::npos);
   }
 
-  const std::string env = "env VQ_TOVRIN_CONFIG=" + Q(dir / "none.toml") + " HOME=" +
-                          Q(dir / "home") + " XDG_DATA_HOME=" + Q(dir / "data") +
+  const std::string env = "env VQ_TOVRIN_CONFIG=" + Q(dir / "none.toml") +
+                          " HOME=" + Q(dir / "home") + " XDG_DATA_HOME=" + Q(dir / "data") +
                           " XDG_CONFIG_HOME=" + Q(dir / "config") + " USER=tester ";
   const std::string vq = env + Q(root / "usr/bin/vq");
   r = Sh(vq + " call VQGetVersion");

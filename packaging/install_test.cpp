@@ -8,8 +8,13 @@
 namespace vq::testing {
 namespace {
 
-std::string Q(const std::filesystem::path& p) { return ShellQuote(p.string()); }
-CommandResult Sh(const std::string& commandLine) { return vq::testing::Run(commandLine); }
+std::string Q(const std::filesystem::path& p) {
+  return ShellQuote(p.string());
+}
+// Inside braces, so that the command's own redirections win over the one Run adds.
+CommandResult Sh(const std::string& commandLine) {
+  return vq::testing::Run("{ " + commandLine + "; }");
+}
 
 // The environment of the installed programs: no settings file, a data folder of the test's own.
 std::string Isolated(const TempDir& dir) {
@@ -21,27 +26,25 @@ TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
   TempDir dir;
   const auto prefix = dir / "prefix";
   auto r = Sh(std::string(VQ_CMAKE_COMMAND) + " --install " + Q(VQ_BUILD_DIR) + " --prefix " +
-               Q(prefix) + " 2>&1");
+              Q(prefix) + " 2>&1");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   const auto libdir = prefix / VQ_INSTALL_LIBDIR;
-  for (const auto& f : {prefix / "bin/vq", libdir / "libVQ_Tovrin.so", libdir / "libVQ_TovrinBstr.a",
-                        prefix / "include/vq_tovrin/vq_tovrin.hpp",
-                        prefix / "include/vq_tovrin/vq_tovrin.h",
-                        prefix / "include/vq_tovrin/control/interface/ivq_tovrinl.h",
-                        libdir / "pkgconfig/vq_tovrin.pc",
-                        libdir / "cmake/VQ_Tovrin/VQ_TovrinConfig.cmake",
-                        prefix / "share/man/man1/vq.1", prefix / "share/doc/vq-tovrin/members.md"}) {
+  for (const auto& f :
+       {prefix / "bin/vq", libdir / "libVQ_Tovrin.so", libdir / "libVQ_TovrinBstr.a",
+        prefix / "include/vq_tovrin/vq_tovrin.hpp", prefix / "include/vq_tovrin/vq_tovrin.h",
+        prefix / "include/vq_tovrin/control/interface/ivq_tovrinl.h",
+        libdir / "pkgconfig/vq_tovrin.pc", libdir / "cmake/VQ_Tovrin/VQ_TovrinConfig.cmake",
+        prefix / "share/man/man1/vq.1", prefix / "share/doc/vq-tovrin/members.md"}) {
     SCOPED_TRACE(f.string());
     EXPECT_TRUE(std::filesystem::exists(f));
   }
 
   // C++: find_package(VQ_Tovrin) with nothing but the prefix.
   const std::string flags = VQ_CLIENT_FLAGS;
-  r = Sh(std::string(VQ_CMAKE_COMMAND) + " -S " + Q(std::filesystem::path(VQ_SOURCE_DIR) /
-                                                    "examples/cpp_client") +
-          " -B " + Q(dir / "cpp") + " -DCMAKE_PREFIX_PATH=" + Q(prefix) +
-          " -DCMAKE_CXX_FLAGS=" + ShellQuote(flags) + " 2>&1 && " + VQ_CMAKE_COMMAND +
-          " --build " + Q(dir / "cpp") + " 2>&1");
+  r = Sh(std::string(VQ_CMAKE_COMMAND) + " -S " +
+         Q(std::filesystem::path(VQ_SOURCE_DIR) / "examples/cpp_client") + " -B " + Q(dir / "cpp") +
+         " -DCMAKE_PREFIX_PATH=" + Q(prefix) + " -DCMAKE_CXX_FLAGS=" + ShellQuote(flags) +
+         " 2>&1 && " + VQ_CMAKE_COMMAND + " --build " + Q(dir / "cpp") + " 2>&1");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   r = Sh(Isolated(dir) + Q(dir / "cpp/vq_version_client") + " 2>" + Q(dir / "cpp.err"));
   EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -53,8 +56,8 @@ TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
   // C: the generated function table, with the flags pkg-config gives.
   const std::string pc = "PKG_CONFIG_PATH=" + Q(libdir / "pkgconfig") + " pkg-config ";
   r = Sh("cc -std=c11 -Wall -Werror " + flags + " " +
-          Q(std::filesystem::path(VQ_SOURCE_DIR) / "examples/c_client/main.c") + " $(" + pc +
-          "--cflags vq_tovrin) $(" + pc + "--libs vq_tovrin) -o " + Q(dir / "c_client") + " 2>&1");
+         Q(std::filesystem::path(VQ_SOURCE_DIR) / "examples/c_client/main.c") + " $(" + pc +
+         "--cflags vq_tovrin) $(" + pc + "--libs vq_tovrin) -o " + Q(dir / "c_client") + " 2>&1");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   r = Sh(pc + "--variable=module vq_tovrin");
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -72,9 +75,9 @@ TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
   // The man page is made from the command tree: it has every friendly command, and man reads it.
   const Bytes page = ReadFileBytes(prefix / "share/man/man1/vq.1");
   const std::string text(page.begin(), page.end());
-  for (const char* needle : {".SH NAME", ".SS \"vq sign\"", ".SS \"vq store import\"",
-                             ".SS \"vq token seal write\"", ".SS \"vq verify\"", ".SS \"vq demo\"",
-                             "\\-\\-password\\-file", ".SH \"EXIT STATUS\""}) {
+  for (const char* needle :
+       {".SH NAME", ".SS \"vq sign\"", ".SS \"vq store import\"", ".SS \"vq token seal write\"",
+        ".SS \"vq verify\"", ".SS \"vq demo\"", "\\-\\-password\\-file", ".SH \"EXIT STATUS\""}) {
     SCOPED_TRACE(needle);
     EXPECT_NE(text.find(needle), std::string::npos);
   }

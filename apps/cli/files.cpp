@@ -32,12 +32,12 @@ bool WriteOutput(const std::filesystem::path& file, ByteSpan bytes, bool private
   if (privateFile) {
     // Created empty and closed to the group and others before anything secret goes in.
     std::ofstream(file, std::ios::binary | std::ios::trunc);
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write,
-                                 ec);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out || ec) {
     if (error != nullptr) *error = "cannot write " + file.string();

@@ -40,10 +40,10 @@ std::string Synopsis(const CLI::App& app, const std::string& path) {
   return s;
 }
 
-void Describe(std::ostringstream& out, const CLI::App& app, const std::string& path,
-              bool top) {
+void Describe(std::ostringstream& out, const CLI::App& app, const std::string& path, bool top) {
   if (!top) {
-    out << ".SS \"" << RoffEscape(path) << "\"\n" << Synopsis(app, path) << "\n.PP\n"
+    out << ".SS \"" << RoffEscape(path) << "\"\n"
+        << Synopsis(app, path) << "\n.PP\n"
         << RoffEscape(app.get_description()) << "\n";
   }
   for (const CLI::Option* opt : app.get_options()) {
@@ -93,8 +93,10 @@ std::string ManPage(const CLI::App& app, const std::string& version, const std::
   if (summary.rfind(name + " - ", 0) == 0) summary.erase(0, name.size() + 3);
   out << ".TH " << RoffEscape(name) << " 1 \"\" \"VQ_Tovrin " << RoffEscape(version)
       << "\" \"User Commands\"\n"
-      << ".SH NAME\n" << RoffEscape(name) << " \\- " << RoffEscape(summary) << "\n"
-      << ".SH SYNOPSIS\n" << Synopsis(app, name) << " [\\fIARGS\\fR]\n"
+      << ".SH NAME\n"
+      << RoffEscape(name) << " \\- " << RoffEscape(summary) << "\n"
+      << ".SH SYNOPSIS\n"
+      << Synopsis(app, name) << " [\\fIARGS\\fR]\n"
       << ".SH COMMANDS\n";
   for (const CLI::App* sub : Visible(app)) {
     out << ".TP\n\\fB" << RoffEscape(sub->get_name()) << "\\fR\n"

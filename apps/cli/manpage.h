@@ -2,9 +2,8 @@
 // people read, so the two cannot say different things.
 #pragma once
 
-#include <string>
-
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace vq::cli {
 

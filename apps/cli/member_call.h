@@ -4,11 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "apps/client/session_engine.h"
 #include "control/interface/result_texts.h"
@@ -18,11 +17,11 @@ namespace vq::cli {
 
 struct CallOutcome {
   std::string member;
-  nlohmann::json answer;         // the session's answer as it came
-  bool ok = false;               // the member did what was asked
-  bool declined = false;         // the user answered No to an overwrite question (code 1)
-  std::optional<int> code;       // the member's code; none for a null output without a code
-  std::string en;                // the outcome in words
+  nlohmann::json answer;    // the session's answer as it came
+  bool ok = false;          // the member did what was asked
+  bool declined = false;    // the user answered No to an overwrite question (code 1)
+  std::optional<int> code;  // the member's code; none for a null output without a code
+  std::string en;           // the outcome in words
   std::string zh;
   std::optional<std::string> output;  // a string output (null: none)
   std::optional<long long> integer;   // an integer output

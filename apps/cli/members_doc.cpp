@@ -30,9 +30,12 @@ std::vector<std::string> ParamNames(const MemberInfo& m) {
 
 std::string_view KindWord(MemberKind k) {
   switch (k) {
-    case MemberKind::PropertyGet: return "property (read)";
-    case MemberKind::PropertyPut: return "property (write)";
-    case MemberKind::Method: return "method";
+    case MemberKind::PropertyGet:
+      return "property (read)";
+    case MemberKind::PropertyPut:
+      return "property (write)";
+    case MemberKind::Method:
+      return "method";
   }
   return "";
 }
@@ -41,9 +44,12 @@ std::string_view ChannelWords(OutcomeChannel c) {
   switch (c) {
     case OutcomeChannel::LastResultCode:
       return "the result code (`LastResultCode`, the \"lastResultCode\" of `vq call`)";
-    case OutcomeChannel::ISuccess: return "the `iSuccess` output (the \"value\" of `vq call`)";
-    case OutcomeChannel::Output: return "a null output on failure, without a code";
-    case OutcomeChannel::None: return "nothing: the member cannot fail";
+    case OutcomeChannel::ISuccess:
+      return "the `iSuccess` output (the \"value\" of `vq call`)";
+    case OutcomeChannel::Output:
+      return "a null output on failure, without a code";
+    case OutcomeChannel::None:
+      return "nothing: the member cannot fail";
   }
   return "";
 }
@@ -96,6 +102,28 @@ std::string Anchor(std::string_view name) {
   std::string a;
   for (char c : name) a += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return a;
+}
+
+// The codes of the interface's range that no member gives, as ranges: "-4 to -10, -27, ...".
+std::string UnusedCodes() {
+  std::vector<std::pair<int, int>> runs;
+  for (int code = control::kHighestResultCode; code >= control::kLowestResultCode; --code) {
+    bool used = false;
+    for (const control::ResultText& t : control::GeneralResultTexts()) used |= t.code == code;
+    if (used) continue;
+    if (!runs.empty() && runs.back().second == code + 1) {
+      runs.back().second = code;
+    } else {
+      runs.emplace_back(code, code);
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i > 0) text += i + 1 == runs.size() ? " and " : ", ";
+    text += std::to_string(runs[i].first);
+    if (runs[i].second != runs[i].first) text += " to " + std::to_string(runs[i].second);
+  }
+  return text;
 }
 
 struct CodeRow {
@@ -202,8 +230,8 @@ std::string MemberDetails(const MemberInfo& m) {
     if (!r->nullEn.empty()) out << "  null output: " << r->nullEn << " / " << r->nullZh << "\n";
   }
   for (const CodeRow& c : CodeRows(m))
-    out << "  " << (c.code > 0 ? " " : "") << c.code << (c.code > -10 ? "  " : " ") << c.en
-        << " / " << c.zh << "\n";
+    out << "  " << (c.code > 0 ? " " : "") << c.code << (c.code > -10 ? "  " : " ") << c.en << " / "
+        << c.zh << "\n";
   out << "  example: " << ExampleCall(m) << "\n";
   if (auto f = FriendlyCommand(m); !f.empty()) out << "  friendly: " << f << "\n";
   return out.str();
@@ -230,13 +258,13 @@ std::string MembersMarkdown() {
       << "| code | meaning | 含义 |\n|---|---|---|\n";
   for (const control::ResultText& t : control::GeneralResultTexts())
     out << "| " << t.code << " | " << MarkdownCell(t.en) << " | " << MarkdownCell(t.zh) << " |\n";
-  out << "\nCodes -4 to -10, -15 to -19, -27 and -28 are not used. A member's own wording of a "
-         "code, where it differs, is given with the member.\n\n"
+  out << "\nCodes " << UnusedCodes()
+      << " are not used. A member's own wording of a code, where it differs, is given with the "
+         "member.\n\n"
       << "| dispid | member | kind | signature |\n|---|---|---|---|\n";
   for (const MemberInfo& m : control::Members())
     out << "| " << m.dispid << " | [`" << m.name << "`](#" << m.dispid << "-" << Anchor(m.name)
-        << ") | " << KindWord(m.kind) << " | `"
-        << MemberSignature(m) << "` |\n";
+        << ") | " << KindWord(m.kind) << " | `" << MemberSignature(m) << "` |\n";
   for (const MemberInfo& m : control::Members()) {
     const MemberResults* r = control::FindMemberResults(m.name);
     out << "\n## " << m.dispid << " " << m.name << "\n\n"
@@ -268,14 +296,14 @@ nlohmann::json MembersJson() {
     for (std::size_t i = 0; i < m.inputs.size(); ++i)
       params.push_back({{"name", i < names.size() ? names[i] : ""},
                         {"kind", control::ParamKindName(m.inputs[i])}});
-    nlohmann::json j{{"dispid", m.dispid},
-                     {"name", m.name},
-                     {"kind", KindWord(m.kind)},
-                     {"params", params},
-                     {"output", m.output ? nlohmann::json(control::ParamKindName(*m.output))
-                                         : nlohmann::json()},
-                     {"signature", MemberSignature(m)},
-                     {"example", ExampleCall(m)}};
+    nlohmann::json j{
+        {"dispid", m.dispid},
+        {"name", m.name},
+        {"kind", KindWord(m.kind)},
+        {"params", params},
+        {"output", m.output ? nlohmann::json(control::ParamKindName(*m.output)) : nlohmann::json()},
+        {"signature", MemberSignature(m)},
+        {"example", ExampleCall(m)}};
     if (const MemberResults* r = control::FindMemberResults(m.name)) {
       static const char* kChannels[] = {"lastResultCode", "iSuccess", "output", "none"};
       j["outcome"] = kChannels[static_cast<int>(r->channel)];

@@ -2,9 +2,8 @@
 // cannot drift from either: `vq members` prints it, docs/members.md is its Markdown form.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "control/interface/member_table.h"
 

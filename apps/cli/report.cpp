@@ -16,7 +16,8 @@ bool PreferChinese() {
 
 std::string DescribeOutcome(const CallOutcome& o, bool chinese) {
   std::string where = o.member;
-  if (o.code) where += chinese ? " 代码 " + std::to_string(*o.code) : ", code " + std::to_string(*o.code);
+  if (o.code)
+    where += chinese ? " 代码 " + std::to_string(*o.code) : ", code " + std::to_string(*o.code);
   if (chinese) {
     const char* state = o.ok ? "成功" : o.declined ? "已拒绝" : "失败";
     return std::string(state) + "：" + o.zh + "（" + where + "）";
@@ -26,12 +27,9 @@ std::string DescribeOutcome(const CallOutcome& o, bool chinese) {
 }
 
 nlohmann::json OutcomeJson(const CallOutcome& o) {
-  return {{"member", o.member},
-          {"ok", o.ok},
-          {"declined", o.declined},
-          {"code", o.code ? nlohmann::json(*o.code) : nlohmann::json()},
-          {"message", o.en},
-          {"message_zh", o.zh},
+  return {{"member", o.member},     {"ok", o.ok},
+          {"declined", o.declined}, {"code", o.code ? nlohmann::json(*o.code) : nlohmann::json()},
+          {"message", o.en},        {"message_zh", o.zh},
           {"answer", o.answer}};
 }
 
@@ -52,7 +50,9 @@ void Reporter::Outcome(const CallOutcome& outcome) {
   }
 }
 
-void Reporter::Record(const CallOutcome& outcome) { calls_.push_back(OutcomeJson(outcome)); }
+void Reporter::Record(const CallOutcome& outcome) {
+  calls_.push_back(OutcomeJson(outcome));
+}
 
 void Reporter::Note(std::string_view en, std::string_view zh) {
   if (json_) return;
@@ -78,7 +78,9 @@ void Reporter::Data(const std::string& key, const std::string& text) {
   }
 }
 
-void Reporter::Set(const std::string& key, nlohmann::json value) { result_[key] = std::move(value); }
+void Reporter::Set(const std::string& key, nlohmann::json value) {
+  result_[key] = std::move(value);
+}
 
 int Reporter::Finish(int exitCode) {
   if (json_) {

@@ -3,10 +3,9 @@
 // echo (twice for a new secret, which must match).
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "platform/common/secret.h"
 

@@ -1,5 +1,7 @@
 #include "apps/cli/signed_output.h"
 
+#include <vector>
+
 #include "codec/base64.h"
 #include "platform/common/byte_cursor.h"
 
@@ -37,10 +39,15 @@ bool LooksLikeEnvelope(const Bytes& b) {
          AsText(ByteSpan(b).subspan(1, kRand.size())) == kRand;
 }
 
-// Finds the signed message in the signature part `sig` (what follows "Sign:"), at its start or
-// right after a signer name and "&".
-std::optional<SignatureEnvelope> SplitSignaturePart(int variant, std::string random, ByteSpan sig,
-                                                    Bytes& message) {
+struct EnvelopeCandidate {
+  SignatureEnvelope envelope;
+  Bytes message;
+};
+
+// Every way the signature part `sig` (what follows "Sign:") holds a signed message: at its start,
+// or right after a signer name and "&".
+void SplitSignaturePart(int variant, const std::string& random, ByteSpan sig,
+                        std::vector<EnvelopeCandidate>& out) {
   std::vector<std::size_t> starts{0};
   const std::string_view sigText = AsText(sig);
   if (auto amp = sigText.find('&'); amp != std::string_view::npos) starts.push_back(amp + 1);
@@ -48,35 +55,33 @@ std::optional<SignatureEnvelope> SplitSignaturePart(int variant, std::string ran
     auto length = DerSequenceLength(sig.subspan(start));
     if (!length) continue;
     ByteSpan after = sig.subspan(start + *length);
-    SignatureEnvelope env;
-    env.variant = variant;
-    env.random = random;
+    EnvelopeCandidate c;
+    c.envelope.variant = variant;
+    c.envelope.random = random;
     if (variant == 2 && !after.empty()) continue;
     if (variant == 1) {
       if (AsText(after).substr(0, kUser.size()) != kUser) continue;
-      env.user = std::string(AsText(after.subspan(kUser.size())));
+      c.envelope.user = std::string(AsText(after.subspan(kUser.size())));
     }
-    if (start > 0) env.signerName = std::string(sigText.substr(0, start - 1));
-    message.assign(sig.begin() + static_cast<std::ptrdiff_t>(start),
-                   sig.begin() + static_cast<std::ptrdiff_t>(start + *length));
-    return env;
+    if (start > 0) c.envelope.signerName = std::string(sigText.substr(0, start - 1));
+    c.message.assign(sig.begin() + static_cast<std::ptrdiff_t>(start),
+                     sig.begin() + static_cast<std::ptrdiff_t>(start + *length));
+    out.push_back(std::move(c));
   }
-  return std::nullopt;
 }
 
-std::optional<SignatureEnvelope> ParseEnvelope(const Bytes& b, Bytes& message) {
+// The random text may itself hold "Sign:": every occurrence is a candidate end, first one first.
+std::vector<EnvelopeCandidate> ParseEnvelope(const Bytes& b) {
+  std::vector<EnvelopeCandidate> out;
   const int variant = b[0];
   const std::string_view text = AsText(b);
   const std::size_t randomStart = 1 + kRand.size();
-  // The random text may itself hold "Sign:": every occurrence is a candidate, first one first.
   for (std::size_t at = text.find(kSign, randomStart); at != std::string_view::npos;
        at = text.find(kSign, at + 1)) {
-    std::string random(text.substr(randomStart, at - randomStart));
-    auto env = SplitSignaturePart(variant, std::move(random),
-                                  ByteSpan(b).subspan(at + kSign.size()), message);
-    if (env) return env;
+    SplitSignaturePart(variant, std::string(text.substr(randomStart, at - randomStart)),
+                       ByteSpan(b).subspan(at + kSign.size()), out);
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -107,10 +112,10 @@ std::optional<std::size_t> DerSequenceLength(ByteSpan data) {
   return r.position() + length;
 }
 
-std::optional<SignedOutput> ParseSignedOutput(std::string_view text, std::string* error) {
-  auto fail = [&](std::string why) -> std::optional<SignedOutput> {
+std::vector<SignedOutput> ParseSignedOutputs(std::string_view text, std::string* error) {
+  auto fail = [&](std::string why) {
     if (error != nullptr) *error = std::move(why);
-    return std::nullopt;
+    return std::vector<SignedOutput>();
   };
   text = Trim(text);
   SignedOutput out;
@@ -120,34 +125,50 @@ std::optional<SignedOutput> ParseSignedOutput(std::string_view text, std::string
     encoded = Trim(text.substr(amp + 1));
   }
   if (!IsBase64Text(encoded))
-    return fail("not the output of a signing member: expected Base64 text, optionally after a "
-                "signer name and \"&\"");
+    return fail(
+        "not the output of a signing member: expected Base64 text, optionally after a "
+        "signer name and \"&\"");
   const Bytes bytes = codec::Base64Decode(encoded);
   if (LooksLikeEnvelope(bytes)) {
     out.form = out.signerName ? SignedForm::NamedEnvelope : SignedForm::Envelope;
-    out.envelope = ParseEnvelope(bytes, out.message);
-    if (!out.envelope)
+    std::vector<SignedOutput> all;
+    for (EnvelopeCandidate& c : ParseEnvelope(bytes)) {
+      // The challenge made with the token names its signer in front only.
+      if (out.form == SignedForm::NamedEnvelope && c.envelope.signerName) continue;
+      SignedOutput o = out;
+      o.message = std::move(c.message);
+      o.envelope = std::move(c.envelope);
+      all.push_back(std::move(o));
+    }
+    if (all.empty())
       return fail("a signature envelope, but no signed message fits in it (\"Sign:\" part)");
-    if (out.form == SignedForm::NamedEnvelope && out.envelope->signerName)
-      return fail("a signer name both in front of and inside the envelope");
-    return out;
+    return all;
   }
   auto length = DerSequenceLength(bytes);
   if (!length || *length != bytes.size())
     return fail("the Base64 text is neither a signed message nor a signature envelope");
   out.form = out.signerName ? SignedForm::NamedMessage : SignedForm::BareMessage;
   out.message = bytes;
-  return out;
+  return {out};
+}
+
+std::optional<SignedOutput> ParseSignedOutput(std::string_view text, std::string* error) {
+  auto all = ParseSignedOutputs(text, error);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.front());
 }
 
 std::string_view FormMembers(const SignedOutput& output) {
   switch (output.form) {
-    case SignedForm::NamedMessage: return "VQCIDSignData or VQKEYSignData";
-    case SignedForm::BareMessage: return "VQPFXSignData";
+    case SignedForm::NamedMessage:
+      return "VQCIDSignData or VQKEYSignData";
+    case SignedForm::BareMessage:
+      return "VQPFXSignData";
     case SignedForm::Envelope:
       return output.envelope && output.envelope->signerName ? "VQPFXSignData_Ex"
                                                             : "VQ_PfxOfIESignData";
-    case SignedForm::NamedEnvelope: return "VQCSPInternalSignData";
+    case SignedForm::NamedEnvelope:
+      return "VQCSPInternalSignData";
   }
   return "";
 }

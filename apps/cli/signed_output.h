@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/common/bytes.h"
 
@@ -40,6 +41,9 @@ struct SignedOutput {
 // Takes `text` apart (blanks and line ends around it are ignored). Nothing, with *error set,
 // when it is none of the four forms.
 std::optional<SignedOutput> ParseSignedOutput(std::string_view text, std::string* error);
+// Every reading of `text`: an envelope whose random text holds "Sign:" can be read more than one
+// way, and only the signed content tells which one is right. Empty, with *error set, when none.
+std::vector<SignedOutput> ParseSignedOutputs(std::string_view text, std::string* error);
 
 // Which members give a form ("VQCIDSignData or VQKEYSignData", ...).
 std::string_view FormMembers(const SignedOutput& output);

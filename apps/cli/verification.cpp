@@ -11,8 +11,10 @@ std::string Quoted(const std::string& s) {
 std::string FormDescription(const SignedOutput& o) {
   std::string text = std::string(FormMembers(o)) + " output: ";
   switch (o.form) {
-    case SignedForm::NamedMessage: return text + "signer name, \"&\", Base64 signed message";
-    case SignedForm::BareMessage: return text + "Base64 signed message";
+    case SignedForm::NamedMessage:
+      return text + "signer name, \"&\", Base64 signed message";
+    case SignedForm::BareMessage:
+      return text + "Base64 signed message";
     case SignedForm::Envelope:
       return text + "Base64 signature envelope, variant " + std::to_string(o.envelope->variant);
     case SignedForm::NamedEnvelope:
@@ -28,12 +30,24 @@ Verification VerifySignedOutput(std::string_view text, const std::string& truste
                                 const std::optional<std::string>& expected) {
   Verification v;
   std::string error;
-  v.parsed = ParseSignedOutput(text, &error);
-  if (!v.parsed) {
+  std::vector<SignedOutput> readings = ParseSignedOutputs(text, &error);
+  if (readings.empty()) {
     v.problems.push_back(error);
     return v;
   }
-  v.check = clientcrypto::CheckSignedMessage(v.parsed->message, trustedPem);
+  // The reading whose envelope says what the message signed; else the first one.
+  for (SignedOutput& reading : readings) {
+    auto check = clientcrypto::CheckSignedMessage(reading.message, trustedPem);
+    const bool agrees =
+        check.signatureValid &&
+        (!reading.envelope ||
+         reading.envelope->SignedText() == std::string(check.content.begin(), check.content.end()));
+    if (agrees || !v.parsed) {
+      v.parsed = std::move(reading);
+      v.check = std::move(check);
+    }
+    if (agrees) break;
+  }
   if (!v.check.parsed || !v.check.signatureValid) {
     v.problems.push_back(v.check.error);
     return v;
@@ -44,7 +58,8 @@ Verification VerifySignedOutput(std::string_view text, const std::string& truste
   const std::string signedText = v.SignedText();
   const std::string certName = SignerNameFromDisplayName(v.check.signer->displayName);
   std::optional<std::string> shownName = v.parsed->signerName;
-  if (v.parsed->envelope && v.parsed->envelope->signerName) shownName = v.parsed->envelope->signerName;
+  if (v.parsed->envelope && v.parsed->envelope->signerName)
+    shownName = v.parsed->envelope->signerName;
   if (shownName && *shownName != certName)
     v.problems.push_back("the signer name " + Quoted(*shownName) +
                          " is not the certificate's name " + Quoted(certName));
@@ -109,9 +124,9 @@ nlohmann::json Verification::ToJson() const {
     if (check.chainChecked) j["chainTrusted"] = check.chainValid;
     if (check.signer) {
       const auto& s = *check.signer;
-      j["signer"] = {{"name", s.displayName}, {"subject", s.subject}, {"issuer", s.issuer},
-                     {"notBefore", s.notBefore}, {"notAfter", s.notAfter},
-                     {"serial", s.serialHex}, {"sha256", s.sha256}};
+      j["signer"] = {{"name", s.displayName},    {"subject", s.subject},   {"issuer", s.issuer},
+                     {"notBefore", s.notBefore}, {"notAfter", s.notAfter}, {"serial", s.serialHex},
+                     {"sha256", s.sha256}};
     }
   }
   return j;

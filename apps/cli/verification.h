@@ -4,11 +4,10 @@
 // the signed content, an expected text against it).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "apps/cli/signed_output.h"
 #include "platform/clientcrypto/signed_message_check.h"

@@ -57,7 +57,8 @@ class Demo {
     std::error_code ec;
     fs::create_directories(dir_, ec);
     fs::permissions(dir_, fs::perms::owner_all, ec);
-    if (!fs::is_directory(dir_)) return report_.Fail(cli::kExitUsage, "cannot create " + dir_.string());
+    if (!fs::is_directory(dir_))
+      return report_.Fail(cli::kExitUsage, "cannot create " + dir_.string());
 
     std::string error;
     session_ = cli::MemberSession::Open(&error);
@@ -130,15 +131,16 @@ class Demo {
         !cli::WriteOutput(dir_ / "signer.pem", AsBytes(creds->signerCertPem), false, &error))
       return Fail(error);
     Line("signer: CN=" + cid_ + ", issued by CN=VQ Demo CA");
-    Line("PFX:    " + pfxFile_.string() + " (password in " + (dir_ / "password.txt").string() + ")");
+    Line("PFX:    " + pfxFile_.string() + " (password in " + (dir_ / "password.txt").string() +
+         ")");
     report_.Set("pfx", pfxFile_.string());
     return true;
   }
 
   bool Import() {
     Step("Storing the PFX in the credential store (VQImportPFXToReg)");
-    auto outcome =
-        session_->Call("VQImportPFXToReg", Args(codec::Base64Encode(pfx_), std::string(password_.view())));
+    auto outcome = session_->Call("VQImportPFXToReg",
+                                  Args(codec::Base64Encode(pfx_), std::string(password_.view())));
     if (!Check(outcome)) return false;
     std::ofstream(LastCidFile()) << cid_ << "\n";
     auto all = session_->Call("VQGetAllCID", Args());
@@ -237,10 +239,10 @@ class Demo {
 void AddDemoCommand(CLI::App& app) {
   auto o = std::make_shared<DemoOptions>();
   CLI::App* demo = app.add_subcommand(
-      "demo", "Make a demo certificate and PFX, store it, sign and verify a text and a challenge "
-              "with it, show its certificate report, and say what to try next");
-  demo->add_option("--dir", o->dir,
-                   "Keep the demo files in DIR (default: the data folder's demo/)")
+      "demo",
+      "Make a demo certificate and PFX, store it, sign and verify a text and a challenge "
+      "with it, show its certificate report, and say what to try next");
+  demo->add_option("--dir", o->dir, "Keep the demo files in DIR (default: the data folder's demo/)")
       ->type_name("DIR");
   demo->add_flag("--json", o->json, "Print one JSON object with every step");
   demo->callback([o] { throw CLI::RuntimeError(Demo(*o).Run()); });

@@ -44,12 +44,15 @@ int RunMembers(const MembersOptions& o) {
 void AddMembersCommand(CLI::App& app) {
   auto o = std::make_shared<MembersOptions>();
   CLI::App* members = app.add_subcommand(
-      "members", "List the members of IVQ_TovrinL with their parameters; with a name, one member "
-                 "in full: outcome, codes in English and Chinese, an example `vq call`");
-  members->add_option("member", o->member, "Show this member in full (letter case does not matter)");
+      "members",
+      "List the members of IVQ_TovrinL with their parameters; with a name, one member "
+      "in full: outcome, codes in English and Chinese, an example `vq call`");
+  members->add_option("member", o->member,
+                      "Show this member in full (letter case does not matter)");
   members->add_flag("--json", o->json, "Print JSON");
-  members->add_flag("--markdown", o->markdown, "Print the whole reference as Markdown "
-                                               "(docs/members.md)");
+  members->add_flag("--markdown", o->markdown,
+                    "Print the whole reference as Markdown "
+                    "(docs/members.md)");
   members->callback([o] { throw CLI::RuntimeError(RunMembers(*o)); });
 }
 

@@ -36,15 +36,17 @@ int RunSign(SignOptions& o, CLI::App* command) {
   cli::Reporter report("sign", o.json);
   const int sources = !o.pfx.empty() + !o.cid.empty() + o.token + o.personal;
   if (sources != 1)
-    return report.Fail(kExitUsage, "say what to sign with: one of --pfx FILE, --cid CID, --token, "
-                                   "--personal");
+    return report.Fail(kExitUsage,
+                       "say what to sign with: one of --pfx FILE, --cid CID, --token, "
+                       "--personal");
   if (command->count("text") > 0 && !o.file.empty())
     return report.Fail(kExitUsage, "give the text or --file, not both");
   if (!o.envelope && !o.personal && !o.user.empty())
     return report.Fail(kExitUsage, "--user belongs to the challenge form: add --envelope");
   if (o.envelope && !o.cid.empty())
-    return report.Fail(kExitUsage, "a stored PFX signs texts only; the challenge form needs --pfx, "
-                                   "--token or --personal");
+    return report.Fail(kExitUsage,
+                       "a stored PFX signs texts only; the challenge form needs --pfx, "
+                       "--token or --personal");
   if (o.personal && !o.user.empty())
     return report.Fail(kExitUsage, "the personal-store challenge has no user name");
   if ((!o.container.empty() || !o.csp.empty()) && !o.token)
@@ -78,9 +80,10 @@ int RunSign(SignOptions& o, CLI::App* command) {
   cli::CallOutcome outcome;
   if (!o.pfx.empty()) {
     const std::string path = std::filesystem::absolute(o.pfx).string();
-    outcome = o.envelope ? session->Call("VQPFXSignData_Ex",
-                                         cli::Args(type, text, o.user, path, cli::SecretArg(secret)))
-                         : session->Call("VQPFXSignData", cli::Args(text, path, cli::SecretArg(secret)));
+    outcome = o.envelope
+                  ? session->Call("VQPFXSignData_Ex",
+                                  cli::Args(type, text, o.user, path, cli::SecretArg(secret)))
+                  : session->Call("VQPFXSignData", cli::Args(text, path, cli::SecretArg(secret)));
   } else if (!o.cid.empty()) {
     outcome = session->Call("VQCIDSignData", cli::Args(text, o.cid, cli::SecretArg(secret)));
   } else if (o.token) {
@@ -113,8 +116,9 @@ int RunSign(SignOptions& o, CLI::App* command) {
 void AddSignCommand(CLI::App& app) {
   auto o = std::make_shared<SignOptions>();
   CLI::App* sign = app.add_subcommand(
-      "sign", "Sign a text as PKCS#7 (MD5, content attached) with a PFX file, a stored PFX, the "
-              "token or the personal certificate store");
+      "sign",
+      "Sign a text as PKCS#7 (MD5, content attached) with a PFX file, a stored PFX, the "
+      "token or the personal certificate store");
   sign->add_option("text", o->text,
                    "The text to sign, byte for byte (default: --file, else standard input)");
   sign->add_option("-f,--file", o->file, "Sign the contents of FILE (\"-\": standard input)")

@@ -232,7 +232,8 @@ int RunSeal(const SealOptions& o, CLI::App* command) {
   if (o.out.empty()) {
     report.Data("seal", *got.output);
   } else {
-    const Bytes bytes = o.decode ? codec::Base64Decode(*got.output) : Bytes(got.output->begin(), got.output->end());
+    const Bytes bytes =
+        o.decode ? codec::Base64Decode(*got.output) : Bytes(got.output->begin(), got.output->end());
     if (!cli::WriteOutput(o.out, bytes, false, &error)) return report.Fail(kExitFailed, error);
     report.Set("file", o.out);
   }
@@ -275,8 +276,9 @@ void AddStoreCommand(CLI::App& app) {
 
   auto imp = std::make_shared<ImportOptions>();
   CLI::App* c = store->add_subcommand(
-      "import", "Store a PFX file under the CID its certificate gives (VQImportPFXToReg); an "
-                "existing record is replaced only when you answer yes");
+      "import",
+      "Store a PFX file under the CID its certificate gives (VQImportPFXToReg); an "
+      "existing record is replaced only when you answer yes");
   c->add_option("file", imp->file, "The PFX file (\"-\": standard input)")
       ->type_name("FILE")
       ->required();
@@ -290,16 +292,18 @@ void AddStoreCommand(CLI::App& app) {
   c->callback([list] { throw CLI::RuntimeError(RunList(*list)); });
 
   auto show = std::make_shared<CidOptions>();
-  c = store->add_subcommand("show", "Show who a stored certificate belongs to, its issuer and "
-                                    "validity (VQGetCertInfoByCID), and whether a seal is stored");
+  c = store->add_subcommand("show",
+                            "Show who a stored certificate belongs to, its issuer and "
+                            "validity (VQGetCertInfoByCID), and whether a seal is stored");
   c->add_option("cid", show->cid, "The CID")->required();
   show->password = std::make_unique<cli::SecretOption>(c, "password", "PFX password");
   AddJson(c, show->json);
   c->callback([show] { throw CLI::RuntimeError(RunShow(*show)); });
 
   auto exp = std::make_shared<ExportOptions>();
-  c = store->add_subcommand("export", "Give the stored PFX of a CID (VQGetPFXByCID): its Base64 "
-                                      "text, or the PFX file with -o");
+  c = store->add_subcommand("export",
+                            "Give the stored PFX of a CID (VQGetPFXByCID): its Base64 "
+                            "text, or the PFX file with -o");
   c->add_option("cid", exp->cid, "The CID")->required();
   c->add_option("-o,--output", exp->out, "Write the PFX file (binary, owner-only) to FILE")
       ->type_name("FILE");
@@ -314,9 +318,9 @@ void AddStoreCommand(CLI::App& app) {
   c->callback([del] { throw CLI::RuntimeError(RunDelete(*del)); });
 
   auto seal = std::make_shared<SealOptions>();
-  c = store->add_subcommand(
-      "seal", "Show the seal stored under a CID (VQGetSealByCID), or store one "
-              "(VQImportSealToReg) with --import FILE or --text TEXT");
+  c = store->add_subcommand("seal",
+                            "Show the seal stored under a CID (VQGetSealByCID), or store one "
+                            "(VQImportSealToReg) with --import FILE or --text TEXT");
   c->add_option("cid", seal->cid, "The CID (it must hold a PFX)")->required();
   auto* importOpt = c->add_option("--import", seal->importFile,
                                   "Store the seal image in FILE (Base64-encoded for the store)")
@@ -333,7 +337,8 @@ void AddStoreCommand(CLI::App& app) {
   c = store->add_subcommand("passwd", "Change the password of a stored PFX (VQModifyPFXPassByCID)");
   c->add_option("cid", pw->cid, "The CID")->required();
   pw->oldPassword = std::make_unique<cli::SecretOption>(c, "password", "current PFX password");
-  pw->newPassword = std::make_unique<cli::SecretOption>(c, "new-password", "new PFX password", true);
+  pw->newPassword =
+      std::make_unique<cli::SecretOption>(c, "new-password", "new PFX password", true);
   AddJson(c, pw->json);
   c->callback([pw] { throw CLI::RuntimeError(RunPasswd(*pw)); });
 }

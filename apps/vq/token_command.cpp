@@ -88,8 +88,7 @@ int RunPasswd(const TokenOptions& o) {
   auto newPin = o.newPin->Get(&error);
   if (!newPin) return early.Fail(kExitUsage, error);
   return WithSession("token passwd", o, [&](cli::Reporter& report, cli::MemberSession& s) {
-    auto outcome =
-        s.Call("VQModifyKeyPass", Args(cli::SecretArg(pin), cli::SecretArg(newPin)));
+    auto outcome = s.Call("VQModifyKeyPass", Args(cli::SecretArg(pin), cli::SecretArg(newPin)));
     report.Outcome(outcome);
     return report.Finish(cli::ExitCodeOf(outcome));
   });
@@ -101,8 +100,7 @@ int RunKeygen(const TokenOptions& o) {
   auto pin = o.pin->Get(&error);
   if (!pin) return early.Fail(kExitUsage, error);
   return WithSession("token keygen", o, [&](cli::Reporter& report, cli::MemberSession& s) {
-    auto outcome =
-        s.Call("VQGenAndExportKey", Args(o.container, cli::SecretArg(pin), o.keySpec));
+    auto outcome = s.Call("VQGenAndExportKey", Args(o.container, cli::SecretArg(pin), o.keySpec));
     return OutputResult(report, outcome, "publicKey", o.out);
   });
 }
@@ -117,8 +115,8 @@ int RunInstallCert(const TokenOptions& o) {
   auto pin = o.pin->Get(&error);
   if (!pin) return early.Fail(kExitUsage, error);
   return WithSession("token install-cert", o, [&](cli::Reporter& report, cli::MemberSession& s) {
-    auto outcome = s.Call("VQImportX509Cert",
-                          Args(codec::Base64Encode(*der), cli::SecretArg(pin), o.keySpec));
+    auto outcome =
+        s.Call("VQImportX509Cert", Args(codec::Base64Encode(*der), cli::SecretArg(pin), o.keySpec));
     report.Outcome(outcome);
     return report.Finish(cli::ExitCodeOf(outcome));
   });
@@ -183,13 +181,16 @@ void AddKeySpec(CLI::App* c, TokenOptions& o) {
 
 void AddTokenCommand(CLI::App& app) {
   CLI::App* token = app.add_subcommand(
-      "token", "The USB token through its provider: serial, PIN, key pair, certificate, PFX "
-               "import and seal");
+      "token",
+      "The USB token through its provider: serial, PIN, key pair, certificate, PFX "
+      "import and seal");
   token->require_subcommand(1);
 
   auto info = std::make_shared<TokenOptions>();
-  Sub(token, "info", "Show the token serial and the certificates of its two key pairs "
-                     "(VQReadKeySerial, VQGetCertInfoFromKey)", info, RunInfo);
+  Sub(token, "info",
+      "Show the token serial and the certificates of its two key pairs "
+      "(VQReadKeySerial, VQGetCertInfoFromKey)",
+      info, RunInfo);
 
   auto serial = std::make_shared<TokenOptions>();
   Sub(token, "serial", "Print the token serial (VQReadKeySerial)", serial, RunSerial);
@@ -200,16 +201,20 @@ void AddTokenCommand(CLI::App& app) {
   pw->newPin = std::make_unique<cli::SecretOption>(c, "new-pin", "new token PIN", true);
 
   auto keygen = std::make_shared<TokenOptions>();
-  c = Sub(token, "keygen", "Generate a key pair on the token and print its Base64 public "
-                           "modulus (VQGenAndExportKey)", keygen, RunKeygen);
+  c = Sub(token, "keygen",
+          "Generate a key pair on the token and print its Base64 public "
+          "modulus (VQGenAndExportKey)",
+          keygen, RunKeygen);
   c->add_option("container", keygen->container, "The key container name")->required();
   AddKeySpec(c, *keygen);
   c->add_option("-o,--output", keygen->out, "Write the modulus bytes to FILE")->type_name("FILE");
   keygen->pin = std::make_unique<cli::SecretOption>(c, "pin", "token PIN");
 
   auto cert = std::make_shared<TokenOptions>();
-  c = Sub(token, "install-cert", "Install a certificate (PEM or DER file) with a key pair of the "
-                                 "token (VQImportX509Cert)", cert, RunInstallCert);
+  c = Sub(token, "install-cert",
+          "Install a certificate (PEM or DER file) with a key pair of the "
+          "token (VQImportX509Cert)",
+          cert, RunInstallCert);
   c->add_option("file", cert->file, "The certificate file (\"-\": standard input)")
       ->type_name("FILE")
       ->required();
@@ -217,8 +222,9 @@ void AddTokenCommand(CLI::App& app) {
   cert->pin = std::make_unique<cli::SecretOption>(c, "pin", "token PIN");
 
   auto pfx = std::make_shared<TokenOptions>();
-  c = Sub(token, "import-pfx", "Put a PFX's key and certificate on the token (VQImportPFX); the "
-                               "token's certificate is replaced only when you answer yes",
+  c = Sub(token, "import-pfx",
+          "Put a PFX's key and certificate on the token (VQImportPFX); the "
+          "token's certificate is replaced only when you answer yes",
           pfx, RunImportPfx);
   c->add_option("file", pfx->file, "The PFX file (\"-\": standard input)")
       ->type_name("FILE")

@@ -49,13 +49,16 @@ int RunVerify(const VerifyOptions& o) {
 void AddVerifyCommand(CLI::App& app) {
   auto o = std::make_shared<VerifyOptions>();
   CLI::App* verify = app.add_subcommand(
-      "verify", "Check a signature made by the signing members with OpenSSL and say who signed "
-                "what");
-  verify->add_option("input", o->input,
-                     "File with the signing member's output (default \"-\": standard input)")
+      "verify",
+      "Check a signature made by the signing members with OpenSSL and say who signed "
+      "what");
+  verify
+      ->add_option("input", o->input,
+                   "File with the signing member's output (default \"-\": standard input)")
       ->type_name("FILE");
-  verify->add_option("--ca", o->ca,
-                     "Also check that the signer's certificate was issued by a CA in FILE (PEM)")
+  verify
+      ->add_option("--ca", o->ca,
+                   "Also check that the signer's certificate was issued by a CA in FILE (PEM)")
       ->type_name("FILE");
   verify->add_option("--expect", o->expect, "Also check that exactly TEXT was signed")
       ->type_name("TEXT")

@@ -5,7 +5,6 @@
  */
 #include <dlfcn.h>
 #include <stdio.h>
-
 #include <vq_tovrin.h>
 
 int main(int argc, char** argv) {
@@ -27,7 +26,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   VQ_IVQ_TovrinL* control = NULL;
-  VQ_HRESULT hr = factory->lpVtbl->CreateInstance(factory, NULL, &VQ_IID_IVQ_TovrinL, (void**)&control);
+  VQ_HRESULT hr =
+      factory->lpVtbl->CreateInstance(factory, NULL, &VQ_IID_IVQ_TovrinL, (void**)&control);
   factory->lpVtbl->Release(factory);
   if (hr != 0) {
     fprintf(stderr, "CreateInstance failed\n");

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <string>
-
 #include <vq_tovrin.hpp>
 
 namespace {
@@ -29,9 +28,8 @@ int main(int argc, char** argv) {
   }
   auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(module, "DllGetClassObject"));
   IClassFactory* factory = nullptr;
-  if (getClassObject == nullptr ||
-      getClassObject(vq::control::CLSID_VQ_TovrinL, IID_IClassFactory,
-                     reinterpret_cast<void**>(&factory)) != S_OK) {
+  if (getClassObject == nullptr || getClassObject(vq::control::CLSID_VQ_TovrinL, IID_IClassFactory,
+                                                  reinterpret_cast<void**>(&factory)) != S_OK) {
     std::fprintf(stderr, "%s has no class object for VQ_TovrinL\n", file);
     return 1;
   }
