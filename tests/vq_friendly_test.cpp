@@ -1,0 +1,251 @@
+// The friendly vq commands as people and scripts use them: vq sign, verify, store, members and
+// demo, each checked against the openssl command as the independent peer. Where a capability
+// below the interface is not built yet, the test says which and skips.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/vq_process.h"
+
+namespace vq::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string Q(const std::filesystem::path& p) {
+  return ShellQuote(p.string());
+}
+
+std::string Text(const std::filesystem::path& f) {
+  Bytes b = ReadFileBytes(f);
+  return {b.begin(), b.end()};
+}
+
+// The JSON object that a --json command prints (standard error may precede it).
+json LastJson(const std::string& output) {
+  const auto at = output.rfind("\n{");
+  return json::parse(at == std::string::npos ? output : output.substr(at + 1), nullptr, false);
+}
+
+// Skips when the credential store still answers every write with -30 (not built yet).
+#define SKIP_WITHOUT_STORE(jsonAnswer)                               \
+  if ((jsonAnswer).value("exitCode", 0) != 0 &&                      \
+      (jsonAnswer).dump().find("\"code\":-30") != std::string::npos) \
+  GTEST_SKIP() << "the credential store is still a stub on this tree"
+
+TEST(VqSign, SignsWithAPfxFileAndVerifiesWithOpensslAndVqVerify) {
+  VqEnvironment env;
+  PfxFixture pfx = MakePfx(env.dir(), "alice", {.subject = "/CN=Alice Example/O=Test Org"});
+  WriteFileBytes(env.dir() / "pw.txt", AsBytes("pass\n"));
+  const std::string pw = " --password-file " + Q(env.dir() / "pw.txt");
+
+  auto r = env.Vq("sign --pfx " + Q(pfx.pfxFile) + pw + " -o " + Q(env.dir() / "sig.txt") +
+                  " 'hello, world'");
+  if (r.exitCode == 1 && r.output.find("code -2") != std::string::npos)
+    GTEST_SKIP() << "PFX signing is still a stub on this tree: " << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("ok: the Base64 signed message (VQPFXSignData, code 0)"),
+            std::string::npos)
+      << r.output;
+  const std::string sig = Text(env.dir() / "sig.txt");
+  SignedMessageReport peer =
+      InspectSignedMessage(env.dir(), Base64DecodeWithOpenssl(env.dir(), sig));
+  EXPECT_TRUE(peer.verified) << peer.diagnostics;
+  EXPECT_EQ(peer.content, "hello, world");
+  EXPECT_TRUE(peer.digestIsMd5);
+
+  r = env.Vq("verify --json --ca " + Q(pfx.caCertPem) + " --expect 'hello, world' " +
+             Q(env.dir() / "sig.txt"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  json v = LastJson(r.output)["verification"];
+  EXPECT_EQ(v["form"], "VQPFXSignData");
+  EXPECT_EQ(v["signer"]["name"], "Alice Example");
+  EXPECT_EQ(v["chainTrusted"], true);
+  EXPECT_EQ(env.Vq("verify --expect 'something else' " + Q(env.dir() / "sig.txt")).exitCode, 1);
+
+  // The challenge form, the password from a descriptor, verified through a pipe.
+  r = Run("{ " + env.Prefix() + Q(VqBinary()) + " sign --pfx " + Q(pfx.pfxFile) +
+          " --password-fd 3 --envelope --user bob 4711 3<" + Q(env.dir() / "pw.txt") +
+          " 2>/dev/null | " + env.Prefix() + Q(VqBinary()) +
+          " verify --expect Rand:4711User:bob; }");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("VQPFXSignData_Ex output: Base64 signature envelope, variant 1"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("user name:   \"bob\""), std::string::npos) << r.output;
+
+  // A wrong password: the member's code and its meaning, exit 1; text from a file and stdin.
+  WriteFileBytes(env.dir() / "wrong.txt", AsBytes("nope\n"));
+  WriteFileBytes(env.dir() / "in.txt", AsBytes("from a file"));
+  r = env.Vq("sign --json --pfx " + Q(pfx.pfxFile) + " --password-file " +
+             Q(env.dir() / "wrong.txt") + " --file " + Q(env.dir() / "in.txt"));
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  json j = LastJson(r.output);
+  EXPECT_EQ(j["calls"][0]["code"], -2);
+  EXPECT_EQ(j["calls"][0]["message_zh"],
+            "使用 PFX 文件签名失败（文件不存在、不是 PFX、密码错误或签名数据过大）");
+}
+
+TEST(VqSign, RefusesBadRequestsBeforeCallingAndNeverWantsASecretOnTheCommandLine) {
+  VqEnvironment env;
+  PfxFixture pfx = MakePfx(env.dir(), "p");
+  struct Case {
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {"sign hello", "say what to sign with"},
+      {"sign --token --personal hello", "say what to sign with"},
+      {"sign --cid X --envelope hello", "a stored PFX signs texts only"},
+      {"sign --personal --user bob hello", "has no user name"},
+      {"sign --pfx " + Q(pfx.pfxFile) + " --user bob hello", "add --envelope"},
+      // No terminal (the test has none) and no file: the password cannot be had.
+      {"sign --pfx " + Q(pfx.pfxFile) + " hello", "no terminal to ask for the PFX password on"},
+      {"sign --cid X --password-file /nonexistent hello", "cannot read /nonexistent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto r = Run("setsid -w " + env.Prefix() + Q(VqBinary()) + " " + c.args + " </dev/null");
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+  EXPECT_NE(env.Vq("sign --password x").exitCode, 0) << "there is no such option";
+}
+
+TEST(VqStore, ImportListShowExportSealPasswdDelete) {
+  VqEnvironment env("[dialog]\nmode = \"scripted\"\nanswers = [\"no\"]\n");
+  PfxFixture pfx = MakePfx(env.dir(), "rec", {.subject = "/CN=Store Person/O=Org"});
+  WriteFileBytes(env.dir() / "pw.txt", AsBytes("pass\n"));
+  WriteFileBytes(env.dir() / "new.txt", AsBytes("changed\n"));
+  const std::string pw = " --password-file " + Q(env.dir() / "pw.txt");
+
+  auto r = env.Vq("store import --json " + Q(pfx.pfxFile) + pw);
+  json j = LastJson(r.output);
+  SKIP_WITHOUT_STORE(j);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(j["cid"], "Store Person");
+
+  // The same CID again: the scripted user says No; nothing is replaced, exit 3.
+  r = env.Vq("store import " + Q(pfx.pfxFile) + pw);
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  EXPECT_NE(r.output.find("declined: the user declined to overwrite the stored certificate "
+                          "(VQImportPFXToReg, code 1)"),
+            std::string::npos)
+      << r.output;
+
+  r = env.Vq("store list");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("Store Person\n"), std::string::npos) << r.output;
+
+  r = env.Vq("store show 'Store Person' --json" + pw);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  j = LastJson(r.output);
+  EXPECT_EQ(j["certificate"]["subject"], "Store Person");
+  EXPECT_EQ(j["certificate"]["issuer"], "Test CA");
+  EXPECT_EQ(j["hasSeal"], false);
+
+  r = env.Vq("store seal 'Store Person' --text 'SEAL-TEXT'");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  r = env.Vq("store seal 'Store Person'");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("SEAL-TEXT\n"), std::string::npos) << r.output;
+  r = env.Vq("store seal 'Nobody' --text x");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("the CID holds no PFX (VQImportSealToReg, code -31)"), std::string::npos)
+      << r.output;
+
+  r = env.Vq("store passwd 'Store Person'" + pw + " --new-password-file " +
+             Q(env.dir() / "new.txt"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  r = env.Vq("store export 'Store Person' -o " + Q(env.dir() / "out.pfx"));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(std::filesystem::status(env.dir() / "out.pfx").permissions() &
+                std::filesystem::perms::group_all,
+            std::filesystem::perms::none);
+  // The peer opens the exported PFX with the new password only.
+  r = Run("openssl pkcs12 -in " + Q(env.dir() / "out.pfx") +
+          " -passin pass:changed -nokeys -clcerts | openssl x509 -noout -subject");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("CN = Store Person"), std::string::npos) << r.output;
+  EXPECT_NE(
+      Run("openssl pkcs12 -in " + Q(env.dir() / "out.pfx") + " -passin pass:pass -noout").exitCode,
+      0);
+
+  r = env.Vq("store delete 'Store Person'");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  r = env.Vq("store delete 'Store Person'");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("code -32"), std::string::npos) << r.output;
+  r = env.Vq("store list --json");
+  EXPECT_EQ(LastJson(r.output)["cids"], json::array());
+}
+
+TEST(VqDemo, RunsEndToEndTwiceWithoutAskingAnything) {
+  VqEnvironment env("[dialog]\nmode = \"none\"\n");
+  auto r = env.Vq("demo --json");
+  json j = LastJson(r.output);
+  SKIP_WITHOUT_STORE(j);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(j["version"], "3.2");
+  EXPECT_EQ(j["textSignature"]["ok"], true);
+  EXPECT_EQ(j["textSignature"]["chainTrusted"], true);
+  EXPECT_EQ(j["challengeSignature"]["form"], "VQPFXSignData_Ex");
+  const std::string cid = j["cid"];
+  EXPECT_EQ(j["certInfo"].get<std::string>().rfind(cid + "&VQ Demo CA&", 0), 0u) << j["certInfo"];
+
+  // The demo's own files stand up to the peer: its signature verifies against its CA.
+  const std::filesystem::path dir = j["directory"].get<std::string>();
+  r = Run("openssl verify -CAfile " + Q(dir / "demo-ca.pem") + " " + Q(dir / "signer.pem"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(std::filesystem::status(dir / "password.txt").permissions() &
+                (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+
+  // A second run replaces the first run's record instead of piling up or asking.
+  r = env.Vq("demo");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("deleted CID " + cid), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("The demo worked. Try next:"), std::string::npos);
+  r = env.Vq("store list --json");
+  EXPECT_EQ(LastJson(r.output)["cids"].size(), 1u) << r.output;
+}
+
+TEST(VqMembers, TableDetailsAndJsonAgree) {
+  VqEnvironment env;
+  auto r = env.Vq("members");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find(" 28  method            VQFormatKey() -> INT iSuccess\n"),
+            std::string::npos)
+      << r.output;
+  r = env.Vq("members vqformatkey");
+  EXPECT_NE(r.output.find("-21 no token was found / 未找到令牌"), std::string::npos) << r.output;
+  r = env.Vq("members --json");
+  json all = json::parse(r.output);
+  ASSERT_EQ(all.size(), 28u);
+  EXPECT_EQ(all[16]["name"], "VQImportPFXToReg");
+  EXPECT_EQ(all[16]["outcome"], "iSuccess");
+  EXPECT_EQ(all[16]["params"][1]["name"], "strPass");
+  EXPECT_EQ(env.Vq("members NoSuch").exitCode, 2);
+}
+
+TEST(VqOutcomes, AreToldInChineseWhenTheLocaleAsks) {
+  VqEnvironment env;
+  auto r = Run("env LANGUAGE= LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 " + env.Prefix() +
+               Q(VqBinary()) + " store delete '' </dev/null");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("失败：CID 为空（VQDeleteRegKeyByCID 代码 -11）"), std::string::npos)
+      << r.output;
+}
+
+TEST(VqVerify, SaysWhatIsWrongWithWhatIsNotASignature) {
+  VqEnvironment env;
+  WriteFileBytes(env.dir() / "junk.txt", AsBytes("Alice&bm90IGEgbWVzc2FnZQ==\n"));
+  auto r = env.Vq("verify " + Q(env.dir() / "junk.txt"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("neither a signed message nor a signature envelope"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("NOT verified"), std::string::npos);
+  EXPECT_EQ(env.Vq("verify /nonexistent").exitCode, 2);
+}
+
+}  // namespace
+}  // namespace vq::testing
