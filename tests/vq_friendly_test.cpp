@@ -35,7 +35,7 @@ json LastJson(const std::string& output) {
 
 TEST(VqSign, SignsWithAPfxFileAndVerifiesWithOpensslAndVqVerify) {
   VqEnvironment env;
-  PfxFixture pfx = MakePfx(env.dir(), "alice", {.subject = "/CN=Alice Example/O=Test Org"});
+  PfxFixture pfx = MakePfx(env.dir(), "alice", Subject("/CN=Alice Example/O=Test Org"));
   WriteFileBytes(env.dir() / "pw.txt", AsBytes("pass\n"));
   const std::string pw = " --password-file " + Q(env.dir() / "pw.txt");
 
@@ -64,7 +64,7 @@ TEST(VqSign, SignsWithAPfxFileAndVerifiesWithOpensslAndVqVerify) {
   EXPECT_EQ(env.Vq("verify --expect 'something else' " + Q(env.dir() / "sig.txt")).exitCode, 1);
 
   // The challenge form, the password from a descriptor, verified through a pipe.
-  r = Run("{ " + env.Prefix() + Q(VqBinary()) + " sign --pfx " + Q(pfx.pfxFile) +
+  r = Sh("{ " + env.Prefix() + Q(VqBinary()) + " sign --pfx " + Q(pfx.pfxFile) +
           " --password-fd 3 --envelope --user bob 4711 3<" + Q(env.dir() / "pw.txt") +
           " 2>/dev/null | " + env.Prefix() + Q(VqBinary()) +
           " verify --expect Rand:4711User:bob; }");
@@ -104,7 +104,7 @@ TEST(VqSign, RefusesBadRequestsBeforeCallingAndNeverWantsASecretOnTheCommandLine
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    auto r = Run("setsid -w " + env.Prefix() + Q(VqBinary()) + " " + c.args + " </dev/null");
+    auto r = Sh("setsid -w " + env.Prefix() + Q(VqBinary()) + " " + c.args + " </dev/null");
     EXPECT_EQ(r.exitCode, 2) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
   }
@@ -113,7 +113,7 @@ TEST(VqSign, RefusesBadRequestsBeforeCallingAndNeverWantsASecretOnTheCommandLine
 
 TEST(VqStore, ImportListShowExportSealPasswdDelete) {
   VqEnvironment env("[dialog]\nmode = \"scripted\"\nanswers = [\"no\"]\n");
-  PfxFixture pfx = MakePfx(env.dir(), "rec", {.subject = "/CN=Store Person/O=Org"});
+  PfxFixture pfx = MakePfx(env.dir(), "rec", Subject("/CN=Store Person/O=Org"));
   WriteFileBytes(env.dir() / "pw.txt", AsBytes("pass\n"));
   WriteFileBytes(env.dir() / "new.txt", AsBytes("changed\n"));
   const std::string pw = " --password-file " + Q(env.dir() / "pw.txt");
@@ -162,12 +162,12 @@ TEST(VqStore, ImportListShowExportSealPasswdDelete) {
                 std::filesystem::perms::group_all,
             std::filesystem::perms::none);
   // The peer opens the exported PFX with the new password only.
-  r = Run("openssl pkcs12 -in " + Q(env.dir() / "out.pfx") +
+  r = Sh("openssl pkcs12 -in " + Q(env.dir() / "out.pfx") +
           " -passin pass:changed -nokeys -clcerts | openssl x509 -noout -subject");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("CN = Store Person"), std::string::npos) << r.output;
   EXPECT_NE(
-      Run("openssl pkcs12 -in " + Q(env.dir() / "out.pfx") + " -passin pass:pass -noout").exitCode,
+      Sh("openssl pkcs12 -in " + Q(env.dir() / "out.pfx") + " -passin pass:pass -noout").exitCode,
       0);
 
   r = env.Vq("store delete 'Store Person'");
@@ -194,7 +194,7 @@ TEST(VqDemo, RunsEndToEndTwiceWithoutAskingAnything) {
 
   // The demo's own files stand up to the peer: its signature verifies against its CA.
   const std::filesystem::path dir = j["directory"].get<std::string>();
-  r = Run("openssl verify -CAfile " + Q(dir / "demo-ca.pem") + " " + Q(dir / "signer.pem"));
+  r = Sh("openssl verify -CAfile " + Q(dir / "demo-ca.pem") + " " + Q(dir / "signer.pem"));
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(std::filesystem::status(dir / "password.txt").permissions() &
                 (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
@@ -229,7 +229,7 @@ TEST(VqMembers, TableDetailsAndJsonAgree) {
 
 TEST(VqOutcomes, AreToldInChineseWhenTheLocaleAsks) {
   VqEnvironment env;
-  auto r = Run("env LANGUAGE= LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 " + env.Prefix() +
+  auto r = Sh("env LANGUAGE= LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 " + env.Prefix() +
                Q(VqBinary()) + " store delete '' </dev/null");
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_NE(r.output.find("失败：CID 为空（VQDeleteRegKeyByCID 代码 -11）"), std::string::npos)
