@@ -16,6 +16,14 @@ std::string Q(const std::filesystem::path& p) {
   return ShellQuote(p.string());
 }
 
+CommandResult Sh(const std::string& commandLine) { return vq::testing::Run(commandLine); }
+
+PfxOptions Subject(const std::string& subject) {
+  PfxOptions o;
+  o.subject = subject;
+  return o;
+}
+
 std::string Text(const std::filesystem::path& f) {
   Bytes b = ReadFileBytes(f);
   return {b.begin(), b.end()};
