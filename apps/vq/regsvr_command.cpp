@@ -33,7 +33,8 @@ std::filesystem::path DefaultModule() {
 }
 
 int RunRegsvr(const RegsvrOptions& o) {
-  const std::filesystem::path file = o.module.empty() ? DefaultModule() : o.module;
+  const std::filesystem::path file =
+      o.module.empty() ? DefaultModule() : std::filesystem::path(o.module);
   const char* entry = o.unregister ? "DllUnregisterServer" : "DllRegisterServer";
   std::string error;
   auto module = client::LoadedModule::Load(file, &error);
