@@ -89,7 +89,7 @@ Key::Key(Key&&) noexcept = default;
 Key& Key::operator=(Key&&) noexcept = default;
 Key::~Key() = default;
 
-std::optional<Key> Key::Open(Hive hive, std::string_view path, Status* status) {
+std::optional<Key> Key::FromHive(Hive hive, std::string_view path, bool create, Status* status) {
   const std::int64_t id = HiveKeyId(hive);
   if (id == 0) {
     Report(status, Status::NotFound);
@@ -106,27 +106,15 @@ std::optional<Key> Key::Open(Hive hive, std::string_view path, Status* status) {
     Report(status, Status::Ok);
     return root;
   }
-  return root.Walk(path, false, status);
+  return root.Walk(path, create, status);
+}
+
+std::optional<Key> Key::Open(Hive hive, std::string_view path, Status* status) {
+  return FromHive(hive, path, false, status);
 }
 
 std::optional<Key> Key::Create(Hive hive, std::string_view path, Status* status) {
-  const std::int64_t id = HiveKeyId(hive);
-  if (id == 0) {
-    Report(status, Status::NotFound);
-    return std::nullopt;
-  }
-  if (!SplitPath(path)) {
-    Report(status, Status::InvalidName);
-    return std::nullopt;
-  }
-  auto db = Database::Open(status);
-  if (!db) return std::nullopt;
-  Key root(std::move(db), id, std::string(HiveName(hive)));
-  if (path.empty()) {
-    Report(status, Status::Ok);
-    return root;
-  }
-  return root.Walk(path, true, status);
+  return FromHive(hive, path, true, status);
 }
 
 std::optional<Key> Key::OpenSubkey(std::string_view path, Status* status) const {
