@@ -244,10 +244,24 @@ HttpResponse BridgeService::Handle(const HttpRequest& request) {
   if (target.route != Route::Asset) {
     AddCors(response, caller);
     response.SetHeader("Cache-Control", "no-store");
-    response.SetHeader("Cross-Origin-Resource-Policy", "same-origin");
+    // The ping must be readable as an opaque no-cors answer by any page (that is how the client
+    // tells a refused origin from a bridge that is not running); nothing else is for other pages.
+    response.SetHeader("Cross-Origin-Resource-Policy",
+                       target.route == Route::Ping ? "cross-origin" : "same-origin");
   }
   response.SetHeader("X-Content-Type-Options", "nosniff");
-  LogLine(request, response, caller.owner, member);
+  std::string who = caller.owner;
+  if (who.empty() && response.status == 403) {
+    auto origin = request.Header("Origin");
+    if (!origin) {
+      who = "(no origin)";
+    } else if (*origin == "null") {
+      who = "(origin null)";
+    } else {
+      who = NormalizeOrigin(*origin).value_or("(not an origin)");
+    }
+  }
+  LogLine(request, response, who, member);
   return response;
 }
 
