@@ -65,8 +65,11 @@ HttpListener::~HttpListener() {
 }
 
 bool HttpListener::Bind(int port, std::string* error) {
+  // Socket options are applied when the listening socket is made; accepted connections inherit
+  // them. Without TCP_NODELAY every answer would wait for the client's delayed ACK.
   auto v4 = std::make_unique<httplib::Server>();
   v4->set_socket_options(ListenerSocketOptions);
+  v4->set_tcp_nodelay(true);
   if (port == 0) {
     port = v4->bind_to_any_port("127.0.0.1");
     if (port <= 0) {
@@ -82,6 +85,7 @@ bool HttpListener::Bind(int port, std::string* error) {
   impl_->servers.push_back(std::move(v4));
   auto v6 = std::make_unique<httplib::Server>();
   v6->set_socket_options(ListenerSocketOptions);
+  v6->set_tcp_nodelay(true);
   if (v6->bind_to_port("::1", port)) {
     impl_->ipv6 = true;
     impl_->servers.push_back(std::move(v6));
@@ -103,7 +107,6 @@ void HttpListener::Serve(Precheck precheck, Handler handler, std::size_t maxBody
     server->set_payload_max_length(maxBodyBytes);
     server->set_keep_alive_max_count(1000);
     server->set_keep_alive_timeout(5);
-    server->set_tcp_nodelay(true);
     // Every request passes through the bridge's checks before anything else; only a POST that
     // passed them goes on to have its body read and be answered by the POST route below.
     server->set_pre_routing_handler(
