@@ -61,8 +61,15 @@ async function startBridge(name, settings) {
     });
     child.on('exit', (code) => reject(new Error(`vq bridge exited with ${code}: ${log.join('\n')}`)));
   });
-  const stopped = new Promise((resolve) => child.on('exit', resolve));
-  cleanups.push(async () => { child.kill('SIGTERM'); await stopped; });
+  const stopped = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  cleanups.push(async () => {
+    child.kill('SIGTERM');
+    const { code, signal } = await stopped;
+    // Kept for whoever reads a failed run; a sanitizer's report would be here too.
+    fs.writeFileSync(path.join(BUILD, 'bridge-browser', `${name}-bridge.log`), log.join('\n') + '\n');
+    assert.equal(signal, null, `vq bridge (${name}) was killed by ${signal}`);
+    assert.equal(code, 0, `vq bridge (${name}) did not stop cleanly:\n${log.slice(-30).join('\n')}`);
+  });
   const token = fs.readFileSync(path.join(home, 'data', 'vq_tovrin', 'bridge.token'), 'utf8').trim();
   return { name, port, url: `http://127.0.0.1:${port}`, env, log, token,
     vq: (...args) => execFileSync(VQ, args, { env, encoding: 'utf8' }) };
