@@ -1,0 +1,114 @@
+#include "codec/base64.h"
+
+#include <array>
+
+namespace vq::codec {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kNotInAlphabet = 64;
+
+constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = kNotInAlphabet;
+  for (std::uint8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = i;
+  return t;
+}
+constexpr auto kDecode = MakeDecodeTable();
+
+}  // namespace
+
+std::size_t Base64Encode(char* dest, ByteSpan src) {
+  const std::uint8_t* s = src.data();
+  std::size_t n = src.size();
+  char* d = dest;
+  for (; n >= 3; n -= 3, s += 3) {
+    const std::uint32_t v = (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
+    d[0] = kAlphabet[v >> 18];
+    d[1] = kAlphabet[(v >> 12) & 63];
+    d[2] = kAlphabet[(v >> 6) & 63];
+    d[3] = kAlphabet[v & 63];
+    d += 4;
+  }
+  if (n == 1) {
+    d[0] = kAlphabet[s[0] >> 2];
+    d[1] = kAlphabet[(s[0] & 3) << 4];
+    d[2] = '=';
+    d[3] = '=';
+    d += 4;
+  } else if (n == 2) {
+    d[0] = kAlphabet[s[0] >> 2];
+    d[1] = kAlphabet[((s[0] & 3) << 4) | (s[1] >> 4)];
+    d[2] = kAlphabet[(s[1] & 15) << 2];
+    d[3] = '=';
+    d += 4;
+  }
+  *d = '\0';
+  return static_cast<std::size_t>(d - dest);
+}
+
+std::string Base64Encode(ByteSpan src) {
+  std::string out(Base64EncodedLength(src.size()) + 1, '\0');
+  out.resize(Base64Encode(out.data(), src));
+  return out;
+}
+
+std::size_t Base64Decode(std::uint8_t* dest, std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  std::uint8_t* d = dest;
+
+  // Fast path: whole groups of four alphabet characters, the common case of clean text.
+  while (end - p >= 4) {
+    const std::uint8_t a = kDecode[p[0]], b = kDecode[p[1]], c = kDecode[p[2]], e = kDecode[p[3]];
+    if ((a | b | c | e) & kNotInAlphabet) break;
+    const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) |
+                            (std::uint32_t{c} << 6) | e;
+    d[0] = static_cast<std::uint8_t>(v >> 16);
+    d[1] = static_cast<std::uint8_t>(v >> 8);
+    d[2] = static_cast<std::uint8_t>(v);
+    d += 3;
+    p += 4;
+  }
+
+  // The exact rules, symbol by symbol, for the rest. The fast path only ever stops at a group
+  // boundary, so the symbol counter starts at 0 here.
+  unsigned i = 0;
+  std::uint8_t partial = 0;
+  while (p < end) {
+    if (*p == '=') break;  // an "=" where a symbol is due to start ends the decoding
+    std::uint8_t v = kNotInAlphabet;
+    while (p < end) {
+      v = kDecode[*p++];
+      if (v != kNotInAlphabet) break;  // skipped characters are stepped over, "=" included
+    }
+    if (v == kNotInAlphabet) break;  // reached the end while looking for a symbol
+    switch (i & 3) {
+      case 0:
+        partial = static_cast<std::uint8_t>(v << 2);
+        break;
+      case 1:
+        *d++ = static_cast<std::uint8_t>(partial | (v >> 4));
+        partial = static_cast<std::uint8_t>(v << 4);
+        break;
+      case 2:
+        *d++ = static_cast<std::uint8_t>(partial | (v >> 2));
+        partial = static_cast<std::uint8_t>(v << 6);
+        break;
+      case 3:
+        *d++ = static_cast<std::uint8_t>(partial | v);
+        break;
+    }
+    ++i;
+  }
+  return static_cast<std::size_t>(d - dest);
+}
+
+Bytes Base64Decode(std::string_view text) {
+  Bytes out(text.size());
+  out.resize(Base64Decode(out.data(), text));
+  return out;
+}
+
+}  // namespace vq::codec
