@@ -9,7 +9,7 @@ enum class PfxProfile {
   // 2048 iterations for each.
   LibraryDefaults,
   // pbeWithSHAAnd3-KeyTripleDES-CBC for key and certificates and a SHA-1 MAC, 2048 iterations:
-  // what readers older than the AES profile (Windows before 10 1709, old Java) can open.
+  // what readers older than the AES profile (older Windows and Java releases) can open.
   Legacy,
 };
 
