@@ -4,7 +4,7 @@
 #include <new>
 
 #include "control/control_object.h"
-#include "control/guids.h"
+#include "control/interface/guids.h"
 #include "control/module_state.h"
 
 namespace vq::control {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "control/guids.h"
+#include "control/interface/guids.h"
 #include "control/module_state.h"
 
 namespace vq::control {

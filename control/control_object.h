@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "control/ivq_tovrinl.h"
+#include "control/interface/ivq_tovrinl.h"
 
 namespace vq::control {
 
