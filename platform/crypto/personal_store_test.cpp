@@ -129,6 +129,29 @@ TEST_F(PersonalStoreTest, StoresOpenFindAndSignOnManyThreads) {
   EXPECT_EQ(signedCount, 24);
 }
 
+TEST(PersonalStore, DatabasePasswordIsAskedWhenTheKeyIsUsed) {
+  TempDir dir;
+  NssDatabase db(dir / "db", "s3cret pass");
+  db.Import(MakePfx(dir, "k", {.issuerSubject = "/O=北京贝摩科技有限公司"}));
+  struct Case {
+    const char* pins;
+    bool signs;
+  };
+  for (const Case& c : {Case{"[]", false}, Case{"[\"wrong\"]", false},
+                        Case{"[\"s3cret pass\"]", true}}) {
+    SCOPED_TRACE(c.pins);
+    settings::ScopedOverride o(StoreSettings(db.Spec()) +
+                               "[dialog]\nmode = \"scripted\"\npins = " + c.pins + "\n");
+    auto store = OpenMy();
+    ASSERT_TRUE(store);
+    auto cert = FindByIssuer(*store, kIssuerText);  // the certificates need no password
+    ASSERT_TRUE(cert);
+    Bytes out(10000);
+    std::size_t count = out.size();
+    EXPECT_EQ(SignMessage(*cert, AsBytes("Rand:1"), out, count), c.signs);
+  }
+}
+
 TEST(PersonalStore, OnlyTheUsersPersonalStoreAndOnlyWhenItsDatabaseIsThere) {
   TempDir dir;
   NssDatabase db(dir / "db");
