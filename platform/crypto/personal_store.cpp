@@ -71,6 +71,10 @@ constexpr PRUint32 kContextFlags = NSS_INIT_READONLY | NSS_INIT_NOCERTDB | NSS_I
                                    NSS_INIT_FORCEOPEN | NSS_INIT_NOROOTINIT |
                                    NSS_INIT_OPTIMIZESPACE;
 
+// CERT_SYSTEM_STORE_LOCATION_MASK: the other flag bits (read-only, open existing) change nothing
+// for a store that is always opened read-only and exists only when its database does.
+constexpr std::uint32_t kSystemStoreLocationMask = 0x00FF0000;
+
 std::string DefaultDatabase() {
   return "sql:" + (settings::HomeDirectory() / ".pki" / "nssdb").string();
 }
@@ -172,7 +176,8 @@ bool ContainsIgnoringCase(std::u16string_view text, std::u16string_view part) {
 }
 
 std::optional<SystemStore> SystemStore::Open(std::uint32_t flags, std::u16string_view name) {
-  if (flags != CERT_SYSTEM_STORE_CURRENT_USER || Folded(name) != Folded(u"MY")) {
+  if ((flags & kSystemStoreLocationMask) != CERT_SYSTEM_STORE_CURRENT_USER ||
+      Folded(name) != Folded(u"MY")) {
     return std::nullopt;
   }
   const std::string spec =

@@ -1,6 +1,9 @@
 #include "platform/crypto/personal_store.h"
 
+#include <cert.h>
 #include <gtest/gtest.h>
+#include <nss.h>
+#include <pk11pub.h>
 
 #include <thread>
 
@@ -137,8 +140,8 @@ TEST(PersonalStore, DatabasePasswordIsAskedWhenTheKeyIsUsed) {
     const char* pins;
     bool signs;
   };
-  for (const Case& c : {Case{"[]", false}, Case{"[\"wrong\"]", false},
-                        Case{"[\"s3cret pass\"]", true}}) {
+  for (const Case& c :
+       {Case{"[]", false}, Case{"[\"wrong\"]", false}, Case{"[\"s3cret pass\"]", true}}) {
     SCOPED_TRACE(c.pins);
     settings::ScopedOverride o(StoreSettings(db.Spec()) +
                                "[dialog]\nmode = \"scripted\"\npins = " + c.pins + "\n");
@@ -150,6 +153,42 @@ TEST(PersonalStore, DatabasePasswordIsAskedWhenTheKeyIsUsed) {
     std::size_t count = out.size();
     EXPECT_EQ(SignMessage(*cert, AsBytes("Rand:1"), out, count), c.signs);
   }
+}
+
+TEST_F(PersonalStoreTest, LeavesAnotherNssUserOfTheProcessAlone) {
+  TempDir otherDir;
+  NssDatabase otherDb(otherDir / "db");
+  otherDb.Import(other_);
+  NSSInitContext* host = NSS_InitContext(otherDb.Spec().c_str(), "", "", "", nullptr,
+                                         NSS_INIT_READONLY | NSS_INIT_NOROOTINIT);
+  ASSERT_NE(host, nullptr);
+  auto hostCertificates = [] {
+    PK11SlotInfo* slot = PK11_GetInternalKeySlot();
+    CERTCertList* list = PK11_ListCertsInSlot(slot);
+    PK11_FreeSlot(slot);
+    int n = 0;
+    for (auto* node = CERT_LIST_HEAD(list); !CERT_LIST_END(node, list); node = CERT_LIST_NEXT(node))
+      ++n;
+    CERT_DestroyCertList(list);
+    return n;
+  };
+  {
+    settings::ScopedOverride o(StoreSettings(db_.Spec()));
+    auto store = OpenMy();
+    ASSERT_TRUE(store);
+    auto cert = FindByIssuer(*store, kIssuerText);
+    ASSERT_TRUE(cert);
+    SignedBy(*cert, "Rand:1");
+  }
+  EXPECT_TRUE(NSS_IsInitialized());
+  EXPECT_EQ(hostCertificates(), 1);
+  EXPECT_EQ(NSS_ShutdownContext(host), SECSuccess);
+  EXPECT_FALSE(NSS_IsInitialized());
+
+  // Alone in the process, the store leaves NSS as it found it: not initialised.
+  settings::ScopedOverride o(StoreSettings(db_.Spec()));
+  EXPECT_TRUE(OpenMy());
+  EXPECT_FALSE(NSS_IsInitialized());
 }
 
 TEST(PersonalStore, OnlyTheUsersPersonalStoreAndOnlyWhenItsDatabaseIsThere) {
@@ -167,6 +206,7 @@ TEST(PersonalStore, OnlyTheUsersPersonalStoreAndOnlyWhenItsDatabaseIsThere) {
       {db.directory().string(), CERT_SYSTEM_STORE_CURRENT_USER, u"my", true},
       {db.Spec(), CERT_SYSTEM_STORE_CURRENT_USER, u"ROOT", false},
       {db.Spec(), 0x20000, u"MY", false},  // the local machine's stores
+      {db.Spec(), CERT_SYSTEM_STORE_CURRENT_USER | 0x8000, u"MY", true},  // read-only flag
       {"sql:" + (dir / "missing").string(), CERT_SYSTEM_STORE_CURRENT_USER, u"MY", false},
       {"sql:" + (dir / "empty").string(), CERT_SYSTEM_STORE_CURRENT_USER, u"MY", false},
       {"", CERT_SYSTEM_STORE_CURRENT_USER, u"MY", false},
