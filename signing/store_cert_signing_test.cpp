@@ -22,7 +22,7 @@ constexpr const char* kCompanyCnIssuer = "/CN=北京贝摩科技有限公司";
 // one, else the computer name.
 std::string Settings(const NssDatabase& db, const std::string& computerName,
                      const std::string& serial = "") {
-  std::string toml = "[personal_store]\nnssdb = \"" + db.Spec() +
+  std::string toml = "[personal_store]\nnssdb = \"" + db.Location() +
                      "\"\n[drives]\nbackend = \"emulated\"\ncomputer_name = \"" + computerName +
                      "\"\n";
   if (!serial.empty()) toml += "[[drives.emulated]]\nserial = \"" + serial + "\"\n";

@@ -81,11 +81,11 @@ std::string DefaultDatabase() {
 
 // A database named without its "sql:" or "dbm:" kind is NSS's default kind; only the directory
 // part says whether there is a database to open at all.
-std::filesystem::path DatabaseDirectory(const std::string& spec) {
+std::filesystem::path DatabaseDirectory(const std::string& nssdb) {
   for (const char* kind : {"sql:", "dbm:", "extern:", "multiaccess:"}) {
-    if (spec.rfind(kind, 0) == 0) return spec.substr(std::char_traits<char>::length(kind));
+    if (nssdb.rfind(kind, 0) == 0) return nssdb.substr(std::char_traits<char>::length(kind));
   }
-  return spec;
+  return nssdb;
 }
 
 }  // namespace
@@ -180,10 +180,10 @@ std::optional<SystemStore> SystemStore::Open(std::uint32_t flags, std::u16string
       Folded(name) != Folded(u"MY")) {
     return std::nullopt;
   }
-  const std::string spec =
+  const std::string nssdb =
       settings::Current().String("personal_store.nssdb").value_or(DefaultDatabase());
   std::error_code ec;
-  if (spec.empty() || !std::filesystem::is_directory(DatabaseDirectory(spec), ec)) {
+  if (nssdb.empty() || !std::filesystem::is_directory(DatabaseDirectory(nssdb), ec)) {
     return std::nullopt;
   }
 
@@ -191,12 +191,12 @@ std::optional<SystemStore> SystemStore::Open(std::uint32_t flags, std::u16string
   NssGuard guard(NssLock());
   db->context.reset(NSS_InitContext("", "", "", "", nullptr, kContextFlags));
   if (!db->context) return std::nullopt;
-  // The directory goes into the module spec quoted, so no character of it can end the value.
-  UniqueNssString quoted(NSSUTIL_Quote(spec.c_str(), '\''));
+  // The directory goes into the module parameters quoted, so no character of it can end the value.
+  UniqueNssString quoted(NSSUTIL_Quote(nssdb.c_str(), '\''));
   if (!quoted) return std::nullopt;
-  const std::string moduleSpec = std::string("configdir=") + quoted.get() +
-                                 " tokenDescription='VQ personal store' flags=readOnly";
-  db->slot.reset(SECMOD_OpenUserDB(moduleSpec.c_str()));
+  const std::string moduleParameters = std::string("configdir=") + quoted.get() +
+                                       " tokenDescription='VQ personal store' flags=readOnly";
+  db->slot.reset(SECMOD_OpenUserDB(moduleParameters.c_str()));
   if (!db->slot || !PK11_IsPresent(db->slot.get())) return std::nullopt;
   return SystemStore(std::move(db));
 }

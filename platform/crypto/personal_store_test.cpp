@@ -24,8 +24,8 @@ using testing::TempDir;
 
 constexpr std::u16string_view kIssuerText = u"北京贝摩科技有限公司";
 
-std::string StoreSettings(const std::string& spec) {
-  return "[personal_store]\nnssdb = \"" + spec + "\"\n";
+std::string StoreSettings(const std::string& nssdb) {
+  return "[personal_store]\nnssdb = \"" + nssdb + "\"\n";
 }
 
 std::optional<SystemStore> OpenMy() {
@@ -65,7 +65,7 @@ class PersonalStoreTest : public ::testing::Test {
 };
 
 TEST_F(PersonalStoreTest, FirstCertificateWhoseIssuerHoldsTheText) {
-  settings::ScopedOverride o(StoreSettings(db_.Spec()));
+  settings::ScopedOverride o(StoreSettings(db_.Location()));
   auto store = OpenMy();
   ASSERT_TRUE(store);
   struct Case {
@@ -96,7 +96,7 @@ TEST_F(PersonalStoreTest, FirstCertificateWhoseIssuerHoldsTheText) {
 }
 
 TEST_F(PersonalStoreTest, FoundCertificateSignsWithTheDatabaseKey) {
-  settings::ScopedOverride o(StoreSettings(db_.Spec()));
+  settings::ScopedOverride o(StoreSettings(db_.Location()));
   std::optional<Certificate> cert;
   {
     auto store = OpenMy();
@@ -113,7 +113,7 @@ TEST_F(PersonalStoreTest, FoundCertificateSignsWithTheDatabaseKey) {
 }
 
 TEST_F(PersonalStoreTest, StoresOpenFindAndSignOnManyThreads) {
-  settings::ScopedOverride o(StoreSettings(db_.Spec()));
+  settings::ScopedOverride o(StoreSettings(db_.Location()));
   std::vector<std::thread> threads;
   std::atomic<int> signedCount{0};
   for (int t = 0; t < 6; ++t) {
@@ -143,7 +143,7 @@ TEST(PersonalStore, DatabasePasswordIsAskedWhenTheKeyIsUsed) {
   for (const Case& c :
        {Case{"[]", false}, Case{"[\"wrong\"]", false}, Case{"[\"s3cret pass\"]", true}}) {
     SCOPED_TRACE(c.pins);
-    settings::ScopedOverride o(StoreSettings(db.Spec()) +
+    settings::ScopedOverride o(StoreSettings(db.Location()) +
                                "[dialog]\nmode = \"scripted\"\npins = " + c.pins + "\n");
     auto store = OpenMy();
     ASSERT_TRUE(store);
@@ -159,7 +159,7 @@ TEST_F(PersonalStoreTest, LeavesAnotherNssUserOfTheProcessAlone) {
   TempDir otherDir;
   NssDatabase otherDb(otherDir / "db");
   otherDb.Import(other_);
-  NSSInitContext* host = NSS_InitContext(otherDb.Spec().c_str(), "", "", "", nullptr,
+  NSSInitContext* host = NSS_InitContext(otherDb.Location().c_str(), "", "", "", nullptr,
                                          NSS_INIT_READONLY | NSS_INIT_NOROOTINIT);
   ASSERT_NE(host, nullptr);
   auto hostCertificates = [] {
@@ -173,7 +173,7 @@ TEST_F(PersonalStoreTest, LeavesAnotherNssUserOfTheProcessAlone) {
     return n;
   };
   {
-    settings::ScopedOverride o(StoreSettings(db_.Spec()));
+    settings::ScopedOverride o(StoreSettings(db_.Location()));
     auto store = OpenMy();
     ASSERT_TRUE(store);
     auto cert = FindByIssuer(*store, kIssuerText);
@@ -186,7 +186,7 @@ TEST_F(PersonalStoreTest, LeavesAnotherNssUserOfTheProcessAlone) {
   EXPECT_FALSE(NSS_IsInitialized());
 
   // Alone in the process, the store leaves NSS as it found it: not initialised.
-  settings::ScopedOverride o(StoreSettings(db_.Spec()));
+  settings::ScopedOverride o(StoreSettings(db_.Location()));
   EXPECT_TRUE(OpenMy());
   EXPECT_FALSE(NSS_IsInitialized());
 }
@@ -196,24 +196,24 @@ TEST(PersonalStore, OnlyTheUsersPersonalStoreAndOnlyWhenItsDatabaseIsThere) {
   NssDatabase db(dir / "db");
   std::filesystem::create_directories(dir / "empty");
   struct Case {
-    std::string spec;
+    std::string nssdb;
     std::uint32_t flags;
     std::u16string_view name;
     bool opens;
   };
   const Case cases[] = {
-      {db.Spec(), CERT_SYSTEM_STORE_CURRENT_USER, u"MY", true},
+      {db.Location(), CERT_SYSTEM_STORE_CURRENT_USER, u"MY", true},
       {db.directory().string(), CERT_SYSTEM_STORE_CURRENT_USER, u"my", true},
-      {db.Spec(), CERT_SYSTEM_STORE_CURRENT_USER, u"ROOT", false},
-      {db.Spec(), 0x20000, u"MY", false},  // the local machine's stores
-      {db.Spec(), CERT_SYSTEM_STORE_CURRENT_USER | 0x8000, u"MY", true},  // read-only flag
+      {db.Location(), CERT_SYSTEM_STORE_CURRENT_USER, u"ROOT", false},
+      {db.Location(), 0x20000, u"MY", false},  // the local machine's stores
+      {db.Location(), CERT_SYSTEM_STORE_CURRENT_USER | 0x8000, u"MY", true},  // read-only flag
       {"sql:" + (dir / "missing").string(), CERT_SYSTEM_STORE_CURRENT_USER, u"MY", false},
       {"sql:" + (dir / "empty").string(), CERT_SYSTEM_STORE_CURRENT_USER, u"MY", false},
       {"", CERT_SYSTEM_STORE_CURRENT_USER, u"MY", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    settings::ScopedOverride o(StoreSettings(c.spec));
+    SCOPED_TRACE(c.nssdb);
+    settings::ScopedOverride o(StoreSettings(c.nssdb));
     auto store = SystemStore::Open(c.flags, c.name);
     EXPECT_EQ(store.has_value(), c.opens);
     if (store) {

@@ -18,7 +18,7 @@ NssDatabase::NssDatabase(std::filesystem::path directory, const std::string& pas
   std::filesystem::create_directories(directory_);
   const auto pwFile = directory_ / "password.txt";
   std::ofstream(pwFile) << password_ << "\n";
-  MustRun("certutil -N -d " + ShellQuote(Spec()) +
+  MustRun("certutil -N -d " + ShellQuote(Location()) +
           (password_.empty() ? std::string(" --empty-password")
                              : " -f " + ShellQuote(pwFile.string())));
 }
@@ -27,8 +27,8 @@ void NssDatabase::Import(const PfxFixture& pfx, const std::string& pfxPassword) 
   const auto pwFile = directory_ / "password.txt";
   const auto pfxPwFile = directory_ / "pfx-password.txt";
   std::ofstream(pfxPwFile) << pfxPassword << "\n";
-  MustRun("pk12util -i " + ShellQuote(pfx.pfxFile.string()) + " -d " + ShellQuote(Spec()) + " -w " +
-          ShellQuote(pfxPwFile.string()) + " -k " + ShellQuote(pwFile.string()));
+  MustRun("pk12util -i " + ShellQuote(pfx.pfxFile.string()) + " -d " + ShellQuote(Location()) +
+          " -w " + ShellQuote(pfxPwFile.string()) + " -k " + ShellQuote(pwFile.string()));
 }
 
 }  // namespace vq::testing

@@ -13,7 +13,7 @@ class NssDatabase {
   // A new, empty database (sql: kind) in `directory`, with no password or with `password`.
   explicit NssDatabase(std::filesystem::path directory, const std::string& password = "");
   // "sql:DIRECTORY", the value of the `personal_store.nssdb` setting.
-  std::string Spec() const { return "sql:" + directory_.string(); }
+  std::string Location() const { return "sql:" + directory_.string(); }
   const std::filesystem::path& directory() const { return directory_; }
   // Imports a PFX fixture (its key and certificate) with pk12util; certificates are listed in
   // the order they were imported.
