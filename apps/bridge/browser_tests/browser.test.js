@@ -362,8 +362,28 @@ test('the demo page served by the bridge signs a challenge', TIMEOUT, async () =
   await page.locator('#sign-result.ok, #sign-result.failed').waitFor();
   const result = await page.locator('#sign-result').textContent();
   const signature = await page.inputValue('#signature');
+
+  // Keep the PFX in the store, list the CIDs, and show the stored certificate's report.
+  await page.setInputFiles('#import-file', signer.pfx);
+  await page.fill('#import-pass', signer.password);
+  await page.click('#import-form button[type=submit]');
+  await page.locator('#import-result.ok, #import-result.failed').waitFor();
+  const imported = await page.locator('#import-result').textContent();
+  await page.locator('#cids button', { hasText: 'Browser Test Signer' }).click();
+  await page.fill('#report-pass', signer.password);
+  await page.click('#report-form button[type=submit]');
+  await page.locator('#report:not([hidden]), #report-result.failed').first().waitFor();
+  const report = {
+    subject: await page.locator('#report-subject').textContent(),
+    issuer: await page.locator('#report-issuer').textContent(),
+    error: await page.locator('#report-result').textContent(),
+  };
   await page.screenshot({ path: path.join(BUILD, 'bridge-browser', 'demo.png'), fullPage: true });
   await context.close();
   assert.match(result, /^Signed/, result);
   assert.equal(verifySignedMessage(signature, signer, 'demo'), challenge);
+  assert.equal(imported, 'Imported.');
+  assert.equal(report.error, '');
+  assert.match(report.subject, /Browser Test Signer/);
+  assert.match(report.issuer, /Browser Test Signer/);
 });

@@ -65,6 +65,34 @@
     });
   });
 
+  function readAsBase64(file) {
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ''));
+      reader.onerror = () => reject(reader.error);
+      reader.readAsDataURL(file);
+    });
+  }
+
+  $('import-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const output = $('import-result');
+    run(output, async (ctl) => {
+      const pfx = await readAsBase64($('import-file').files[0]);
+      // Replacing a stored PFX of the same CID is asked on this computer, not here: 1 means the
+      // local user said No (or could not be asked).
+      const outcome = await ctl.compat.VQImportPFXToReg(pfx, $('import-pass').value);
+      if (outcome === 0) {
+        show(output, 'Imported.', true);
+        $('list-cids').click();
+      } else if (outcome === 1) {
+        show(output, 'Not replaced: the PFX stored under that CID was kept.', false);
+      } else {
+        show(output, 'Not imported: ' + outcome + ' — ' + VQTovrin.describeResultCode(outcome), false);
+      }
+    });
+  });
+
   $('list-cids').addEventListener('click', () => {
     const output = $('cid-result');
     const list = $('cids');
