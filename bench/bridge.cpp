@@ -108,6 +108,23 @@ void ThroughBridge(benchmark::State& state, const json& call) {
   client.Delete(path.substr(0, path.size() - 5), headers);
 }
 
+// The HTTP road alone: GET /v1/ping runs no member, so this is the floor under every bridge call.
+void HttpOnly(benchmark::State& state) {
+  World& w = TheWorld();
+  httplib::Client client("127.0.0.1", w.bridge->port());
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  httplib::Headers headers = {{"Host", "127.0.0.1:" + std::to_string(w.bridge->port())}};
+  for (auto _ : state) {
+    auto answer = client.Get("/v1/ping", headers);
+    if (!answer || answer->status != 204) {
+      state.SkipWithError("the ping failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void GetVersion_in_process(benchmark::State& s) {
   InProcess(s, VersionCall());
 }
@@ -125,10 +142,12 @@ void PFXSignData_bridge(benchmark::State& s) {
 
 BENCHMARK(GetVersion_in_process)->Name("GetVersion/in_process")->UseRealTime();
 BENCHMARK(GetVersion_bridge)->Name("GetVersion/bridge")->UseRealTime();
+BENCHMARK(HttpOnly)->Name("GetVersion/http_ping_only")->UseRealTime();
 BENCHMARK(PFXSignData_in_process)->Name("PFXSignData/in_process")->UseRealTime();
 BENCHMARK(PFXSignData_bridge)->Name("PFXSignData/bridge")->UseRealTime();
 BENCHMARK(GetVersion_in_process)->Name("GetVersion/in_process")->UseRealTime()->Threads(8);
 BENCHMARK(GetVersion_bridge)->Name("GetVersion/bridge")->UseRealTime()->Threads(8);
+BENCHMARK(HttpOnly)->Name("GetVersion/http_ping_only")->UseRealTime()->Threads(8);
 BENCHMARK(PFXSignData_in_process)->Name("PFXSignData/in_process")->UseRealTime()->Threads(8);
 BENCHMARK(PFXSignData_bridge)->Name("PFXSignData/bridge")->UseRealTime()->Threads(8);
 
