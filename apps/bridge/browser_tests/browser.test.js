@@ -75,6 +75,13 @@ async function startBridge(name, settings) {
     vq: (...args) => execFileSync(VQ, args, { env, encoding: 'utf8' }) };
 }
 
+// The bridge writes a request's log line before it answers, but this process may read the pipe
+// a little later: wait (briefly) for a line that must come.
+async function waitForLog(bridge, predicate) {
+  for (let i = 0; i < 100 && !bridge.log.some(predicate); ++i) await new Promise((r) => setTimeout(r, 20));
+  return bridge.log.some(predicate);
+}
+
 function openssl(args, options = {}) {
   return execFileSync('openssl', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...options });
 }
@@ -191,7 +198,7 @@ test('a page of an approved origin signs with a PFX through the client, and open
   assert.deepEqual(r.value.failed, { name: 'MemberFailedError', code: -2 });
   // The password never reaches the bridge's log.
   assert.ok(!bridge.log.some((line) => line.includes(signer.password) || line.includes('not the password')));
-  assert.ok(bridge.log.some((line) => line.includes(`${approved.origin} VQPFXSignData`)), bridge.log.join('\n'));
+  assert.ok(await waitForLog(bridge, (line) => line.includes(`${approved.origin} VQPFXSignData`)), bridge.log.join('\n'));
 });
 
 test('a page of an origin nobody approved is refused and runs nothing', TIMEOUT, async () => {
@@ -201,8 +208,8 @@ test('a page of an origin nobody approved is refused and runs nothing', TIMEOUT,
   }, { port: bridge.port });
   await close();
   assert.equal(r.error, 'OriginRefusedError', r.message);
+  assert.ok(await waitForLog(bridge, (line) => line.includes(stranger.origin)));
   const seen = bridge.log.filter((line) => line.includes(stranger.origin));
-  assert.ok(seen.length > 0);
   assert.ok(seen.every((line) => !/ 20\d /.test(line)), seen.join('\n'));
 });
 
@@ -272,7 +279,7 @@ test('requests with a foreign Host, without Origin, or with Origin null are refu
   }), { port: bridge.port, client: approved.origin + '/vq-tovrin.js' });
   await close();
   assert.equal(fromSandbox, 'OriginRefusedError');
-  assert.ok(bridge.log.some((line) => line.includes('403 (origin null)')), bridge.log.join('\n'));
+  assert.ok(await waitForLog(bridge, (line) => line.includes('403 (origin null)')), bridge.log.join('\n'));
 });
 
 test('a page cannot answer an overwrite question', TIMEOUT, async () => {
