@@ -21,7 +21,7 @@ namespace {
 
 using TablePtr = std::shared_ptr<const Pkcs12Table>;
 
-// PKCS12_create leaves the MAC's iteration count to this when it is asked for none.
+// The legacy profile's MAC iterations: the library's own default count (PKCS12_DEFAULT_ITER).
 constexpr int kLegacyMacIterations = 2048;
 
 // A failed library call leaves its reasons on this thread's error queue; they are of no use

@@ -5,6 +5,7 @@
 
 #include "alglib/library_file.h"
 #include "alglib/pkcs12.h"
+#include "alglib/static_instance.h"
 
 namespace vq::alglib {
 namespace {
@@ -14,11 +15,8 @@ struct TableSlot {
   std::shared_ptr<const Pkcs12Table> table;
 };
 
-// Never destroyed: the module's unload hook may release the table while the process's static
-// objects are already being torn down.
 TableSlot& Slot() {
-  static TableSlot& slot = *new TableSlot;
-  return slot;
+  return StaticInstance<TableSlot>();
 }
 
 template <typename Entry>
@@ -61,6 +59,16 @@ void BindEntries(Pkcs12Table& t) {
   Bind(l, t.OSSL_PROVIDER_unload, "OSSL_PROVIDER_unload");
 }
 
+void Replace(std::shared_ptr<const Pkcs12Table> table);
+
+// The module's unload hook runs only after the library's exit-time cleanup when the process exits
+// with the module loaded; a context freed then would touch what that cleanup already freed. This
+// object, made once the first context exists, releases the table at exit ahead of that cleanup
+// (and, when the module is unloaded instead, after the unload hook released it already).
+struct ReleaseBeforeLibraryCleanup {
+  ~ReleaseBeforeLibraryCleanup() { Replace(nullptr); }
+};
+
 void Replace(std::shared_ptr<const Pkcs12Table> table) {
   {
     std::lock_guard lock(Slot().mutex);
@@ -77,19 +85,23 @@ lib::OSSL_LIB_CTX* Pkcs12Table::Context() const {
         !OSSL_PROVIDER_load || !OSSL_PROVIDER_unload || !OPENSSL_init_crypto) {
       return;
     }
+    // Full initialisation registers the library's own cleanup for process exit; the release
+    // below is registered after it, so it runs first.
+    if (OPENSSL_init_crypto(0, nullptr) != 1) return;
     context_ = OSSL_LIB_CTX_new();
     // With no context of our own the loads below would change the process's default one.
     if (context_ == nullptr) return;
     legacyProvider_ = OSSL_PROVIDER_load(context_, "legacy");
     defaultProvider_ = OSSL_PROVIDER_load(context_, "default");
+    [[maybe_unused]] static ReleaseBeforeLibraryCleanup release;
   });
   return context_;
 }
 
 Pkcs12Table::~Pkcs12Table() {
   if (context_ == nullptr) return;
-  // OPENSSL_init_crypto answers 0 once the library's own cleanup has run at process exit (the
-  // module may be unloaded after it); the context went with it then.
+  // OPENSSL_init_crypto answers 0 once the library's own exit-time cleanup has run: the context
+  // is then left to the ending process rather than freed into what the cleanup tore down.
   if (OPENSSL_init_crypto(0, nullptr) != 1) return;
   if (defaultProvider_ != nullptr) OSSL_PROVIDER_unload(defaultProvider_);
   if (legacyProvider_ != nullptr) OSSL_PROVIDER_unload(legacyProvider_);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "alglib/library_file.h"
+#include "alglib/static_instance.h"
 
 namespace vq::alglib {
 namespace {
@@ -65,10 +66,8 @@ struct TableSlot {
   X509Table table;
 };
 
-// Never destroyed, like the PKCS#12 table's slot.
 TableSlot& Slot() {
-  static TableSlot& slot = *new TableSlot;
-  return slot;
+  return StaticInstance<TableSlot>();
 }
 
 void* Address(const X509Table& table, const char* name) {
