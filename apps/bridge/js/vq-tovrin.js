@@ -259,37 +259,37 @@
     }
   });
 
-  function failed(spec, answer) {
+  function failed(desc, answer) {
     if (answer.hresult < 0) return true;
-    if (spec.kind === 'put') return answer.hresult !== 0;
-    if (spec.result === I) return answer.value !== 0;
-    if (spec.result === S) return answer.value === null || answer.value === undefined;
+    if (desc.kind === 'put') return answer.hresult !== 0;
+    if (desc.result === I) return answer.value !== 0;
+    if (desc.result === S) return answer.value === null || answer.value === undefined;
     return false;
   }
 
-  function checkArity(spec, args) {
-    if (args.length !== spec.params.length) {
-      throw new MemberCallError(spec.name + ' takes ' + spec.params.length + ' argument' +
-        (spec.params.length === 1 ? '' : 's') + ' (' + spec.params.map(function (x) { return x.name; }).join(', ') +
-        '), not ' + args.length, { status: 0, member: spec.name });
+  function checkArity(desc, args) {
+    if (args.length !== desc.params.length) {
+      throw new MemberCallError(desc.name + ' takes ' + desc.params.length + ' argument' +
+        (desc.params.length === 1 ? '' : 's') + ' (' + desc.params.map(function (x) { return x.name; }).join(', ') +
+        '), not ' + args.length, { status: 0, member: desc.name });
     }
   }
 
-  MEMBERS.forEach(function (spec) {
-    if (spec.kind === 'get') return;
-    Control.prototype[spec.name] = function () {
+  MEMBERS.forEach(function (desc) {
+    if (desc.kind === 'get') return;
+    Control.prototype[desc.name] = function () {
       var args = Array.prototype.slice.call(arguments);
-      try { checkArity(spec, args); } catch (e) { return Promise.reject(e); }
-      return this.call.apply(this, [spec.name].concat(args)).then(function (answer) {
-        if (failed(spec, answer)) {
-          var code = spec.result === I ? answer.value : (spec.recordsCode ? answer.lastResultCode : null);
-          throw new MemberFailedError(spec.name + ' failed' + (code !== null && code !== undefined
+      try { checkArity(desc, args); } catch (e) { return Promise.reject(e); }
+      return this.call.apply(this, [desc.name].concat(args)).then(function (answer) {
+        if (failed(desc, answer)) {
+          var code = desc.result === I ? answer.value : (desc.recordsCode ? answer.lastResultCode : null);
+          throw new MemberFailedError(desc.name + ' failed' + (code !== null && code !== undefined
             ? ' with ' + code + ' (' + describeResultCode(code) + ')' : ''), {
-            member: spec.name, code: code, value: answer.value === undefined ? null : answer.value,
+            member: desc.name, code: code, value: answer.value === undefined ? null : answer.value,
             hresult: answer.hresult, lastResultCode: answer.lastResultCode
           });
         }
-        return spec.kind === 'put' ? undefined : answer.value;
+        return desc.kind === 'put' ? undefined : answer.value;
       });
     };
   });
@@ -321,23 +321,23 @@
     });
   };
 
-  MEMBERS.forEach(function (spec) {
-    if (spec.kind === 'get') {
-      Object.defineProperty(Compat.prototype, spec.name, {
-        get: function () { return this._raw(spec.name, []); }
+  MEMBERS.forEach(function (desc) {
+    if (desc.kind === 'get') {
+      Object.defineProperty(Compat.prototype, desc.name, {
+        get: function () { return this._raw(desc.name, []); }
       });
-    } else if (spec.kind === 'put') {
-      Object.defineProperty(Compat.prototype, spec.name, {
+    } else if (desc.kind === 'put') {
+      Object.defineProperty(Compat.prototype, desc.name, {
         set: function (value) {
           var self = this;
-          this._control.call(spec.name, value).catch(function (e) {
+          this._control.call(desc.name, value).catch(function (e) {
             if (!self._pendingError) self._pendingError = e;
           });
         }
       });
     } else {
-      Compat.prototype[spec.name] = function () {
-        return this._raw(spec.name, Array.prototype.slice.call(arguments));
+      Compat.prototype[desc.name] = function () {
+        return this._raw(desc.name, Array.prototype.slice.call(arguments));
       };
     }
   });
