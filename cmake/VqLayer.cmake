@@ -2,6 +2,13 @@
 # Every source folder is one static, position-independent library named vq_<NAME>, built from the
 # folder's *.cpp files except its *_test.cpp files; the tests beside the code form one GoogleTest
 # program per folder, registered with CTest. Adding a file to a folder therefore needs no edit here.
+# Tests never see the user's own settings, registry, token or NSS database.
+set(VQ_TEST_ENVIRONMENT
+    "VQ_TOVRIN_CONFIG=${PROJECT_BINARY_DIR}/test-home/no-such-config.toml"
+    "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-home/config"
+    "XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home/data"
+    "HOME=${PROJECT_BINARY_DIR}/test-home")
+
 function(vq_layer NAME)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -34,6 +41,6 @@ function(vq_layer NAME)
     target_compile_definitions(vq_${NAME}_tests PRIVATE
       VQ_BUILD_DIR="${PROJECT_BINARY_DIR}" VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(vq_${NAME}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "VQ_TOVRIN_CONFIG=${PROJECT_BINARY_DIR}/no-such-config.toml")
+      PROPERTIES ENVIRONMENT "${VQ_TEST_ENVIRONMENT}")
   endif()
 endfunction()

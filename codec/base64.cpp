@@ -1,6 +1,7 @@
 #include "codec/base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace vq::codec {
 namespace {
@@ -16,6 +17,28 @@ constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
 }
 constexpr auto kDecode = MakeDecodeTable();
 
+// Two output characters per 12 bits of input: halves the lookups of the encoder's main loop.
+constexpr std::array<std::array<char, 2>, 4096> MakePairTable() {
+  std::array<std::array<char, 2>, 4096> t{};
+  for (unsigned i = 0; i < 4096; ++i) t[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+  return t;
+}
+constexpr auto kPairs = MakePairTable();
+
+// Each character's value already shifted into place for its position in a group; characters
+// outside the alphabet carry a high bit that survives the OR of a whole group.
+constexpr std::uint32_t kBad = 0x80000000u;
+constexpr std::array<std::uint32_t, 256> MakeShifted(unsigned shift) {
+  std::array<std::uint32_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = kDecode[c] == kNotInAlphabet ? kBad : std::uint32_t{kDecode[c]} << shift;
+  return t;
+}
+constexpr auto kD0 = MakeShifted(18);
+constexpr auto kD1 = MakeShifted(12);
+constexpr auto kD2 = MakeShifted(6);
+constexpr auto kD3 = MakeShifted(0);
+
 }  // namespace
 
 std::size_t Base64Encode(char* dest, ByteSpan src) {
@@ -24,10 +47,8 @@ std::size_t Base64Encode(char* dest, ByteSpan src) {
   char* d = dest;
   for (; n >= 3; n -= 3, s += 3) {
     const std::uint32_t v = (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
-    d[0] = kAlphabet[v >> 18];
-    d[1] = kAlphabet[(v >> 12) & 63];
-    d[2] = kAlphabet[(v >> 6) & 63];
-    d[3] = kAlphabet[v & 63];
+    std::memcpy(d, kPairs[v >> 12].data(), 2);
+    std::memcpy(d + 2, kPairs[v & 0xFFF].data(), 2);
     d += 4;
   }
   if (n == 1) {
@@ -61,10 +82,8 @@ std::size_t Base64Decode(std::uint8_t* dest, std::string_view text) {
 
   // Fast path: whole groups of four alphabet characters, the common case of clean text.
   while (end - p >= 4) {
-    const std::uint8_t a = kDecode[p[0]], b = kDecode[p[1]], c = kDecode[p[2]], e = kDecode[p[3]];
-    if ((a | b | c | e) & kNotInAlphabet) break;
-    const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) |
-                            (std::uint32_t{c} << 6) | e;
+    const std::uint32_t v = kD0[p[0]] | kD1[p[1]] | kD2[p[2]] | kD3[p[3]];
+    if (v & kBad) break;
     d[0] = static_cast<std::uint8_t>(v >> 16);
     d[1] = static_cast<std::uint8_t>(v >> 8);
     d[2] = static_cast<std::uint8_t>(v);

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "control/ivq_tovrinl.h"
+#include "control/interface/ivq_tovrinl.h"
 
 namespace vq::control {
 
@@ -12,6 +12,9 @@ class ControlObject final : public IVQ_TovrinL {
  public:
   // A new object with one reference, counted in the module's live-object count.
   static ControlObject* Create();
+  // A new object aggregated by `outer`: its IUnknown methods delegate to the outer object, and
+  // the returned inner IUnknown (one reference) controls its life.
+  static IUnknown* CreateAggregated(IUnknown* outer);
 
   // IUnknown
   HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -65,6 +68,19 @@ class ControlObject final : public IVQ_TovrinL {
   ControlObject();
   ~ControlObject();
 
+  // The non-delegating IUnknown of an aggregated object.
+  struct InnerUnknown final : IUnknown {
+    ControlObject* self;
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+  };
+  HRESULT InnerQueryInterface(REFIID riid, void** object);
+  ULONG InnerAddRef();
+  ULONG InnerRelease();
+
+  IUnknown* outer_ = nullptr;
+  InnerUnknown inner_;
   std::atomic<ULONG> references_{1};
   // The result code; members of one object run on its apartment's thread, but the property is
   // read atomically so that a stray cross-thread read is never torn.

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "control/member_table.h"
+#include "control/interface/member_table.h"
 #include "platform/automation/variant.h"
 
 namespace vq::control {

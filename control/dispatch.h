@@ -1,7 +1,7 @@
 // IDispatch over the member table: GetIDsOfNames and Invoke for IVQ_TovrinL.
 #pragma once
 
-#include "control/ivq_tovrinl.h"
+#include "control/interface/ivq_tovrinl.h"
 
 namespace vq::control {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "control/ivq_tovrinl.h"
+#include "control/interface/ivq_tovrinl.h"
 
 namespace vq::control {
 

@@ -1,4 +1,4 @@
-#include "control/member_table.h"
+#include "control/interface/member_table.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,0 +1,25 @@
+// vq: a command-line automation client of the VQ_Tovrin module.
+#include <iostream>
+
+#include "apps/vq/commands.h"
+#include "platform/settings/settings.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"vq - sign text and manage credentials with the VQ_Tovrin component"};
+  app.require_subcommand(1);
+  app.set_help_all_flag("--help-all", "Show the help of every command");
+  vq::app::AddCallCommand(app);
+  vq::app::AddSessionCommand(app);
+
+  // A settings file that cannot be read is an error to show, not a reason to run on defaults.
+  if (std::string error = vq::settings::LoadError(); !error.empty()) {
+    std::cerr << "vq: settings file: " << error << "\n";
+    return 2;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  return 0;
+}

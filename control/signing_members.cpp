@@ -1,0 +1,189 @@
+// The six signing members: argument tests in parameter order, conversions, the signing path,
+// and the output form of each.
+#include <memory>
+#include <optional>
+
+#include "codec/base64.h"
+#include "control/control_object.h"
+#include "control/process_names.h"
+#include "control/result_codes.h"
+#include "control/text_conversion.h"
+#include "signing/output_forms.h"
+#include "signing/signing_paths.h"
+#include "token/token_members.h"
+
+namespace vq::control {
+namespace {
+
+using signing::SignatureArea;
+
+bool ValidType(INT type) { return type == 1 || type == 2; }
+
+// signer name + "&" + Base64(message), or nothing when the area has no separator.
+std::optional<std::string> NamedOutput(const SignatureArea& area) {
+  auto parts = signing::SplitNamedArea(area);
+  if (!parts) return std::nullopt;
+  return std::string(parts->signerName) + "&" + codec::Base64Encode(parts->message);
+}
+
+}  // namespace
+
+HRESULT ControlObject::VQCSPInternalSignData(INT Type, BSTR RandomData, BSTR UserName,
+                                             BSTR* OutputData) {
+  return Firewall([&]() -> HRESULT {
+    resultCode_ = kSuccess;
+    if (!ValidType(Type) || EmptyByChars(RandomData) || (Type == 1 && EmptyByChars(UserName))) {
+      resultCode_ = kArgumentInvalid;
+      return S_FALSE;
+    }
+    const std::string random = ToLocalText(RandomData);
+    const std::string user = Type == 1 ? ToLocalText(UserName) : std::string();
+    const auto variant = static_cast<std::uint8_t>(Type);
+    auto area = std::make_unique<SignatureArea>();
+    if (!signing::SignWithToken(signing::ChallengeText(variant, random, user),
+                                ProcessContainerName(), ProcessProviderName(), *area)) {
+      resultCode_ = kSigningFailed;
+      return S_OK;
+    }
+    auto parts = signing::SplitNamedArea(*area);
+    if (!parts) {
+      resultCode_ = kSeparatorMissing;
+      return S_OK;
+    }
+    const Bytes envelope = signing::BuildEnvelope(variant, random, parts->message, user);
+    if (OutputData != nullptr)
+      *OutputData = ToAutomationString(std::string(parts->signerName) + "&" +
+                                       codec::Base64Encode(envelope));
+    return S_OK;
+  });
+}
+
+HRESULT ControlObject::VQPFXSignData(BSTR InputData, BSTR PFXpath, BSTR pass, BSTR* OutputData) {
+  return Firewall([&]() -> HRESULT {
+    resultCode_ = kSuccess;
+    if (EmptyByChars(InputData) || EmptyByChars(PFXpath) || EmptyByChars(pass)) {
+      resultCode_ = kArgumentInvalid;
+      return S_OK;
+    }
+    const std::string input = ToLocalText(InputData);
+    const std::string path = ToLocalText(PFXpath);
+    const SecretString password = ToLocalSecret(pass);
+    auto area = std::make_unique<SignatureArea>();
+    if (!signing::SignWithPFXFile(input, path, password, *area)) {
+      resultCode_ = kSigningFailed;
+      return S_OK;
+    }
+    auto parts = signing::SplitNamedArea(*area);
+    if (!parts) {
+      resultCode_ = kSeparatorMissing;
+      return S_OK;
+    }
+    if (OutputData != nullptr) *OutputData = ToAutomationString(codec::Base64Encode(parts->message));
+    return S_OK;
+  });
+}
+
+HRESULT ControlObject::VQPFXSignData_Ex(INT Type, BSTR RandomData, BSTR UserName, BSTR PFXpath,
+                                        BSTR pass, BSTR* OutputData) {
+  return Firewall([&]() -> HRESULT {
+    resultCode_ = kSuccess;
+    if (!ValidType(Type) || EmptyByChars(RandomData) || (Type == 1 && EmptyByChars(UserName)) ||
+        EmptyByChars(PFXpath) || EmptyByChars(pass)) {
+      resultCode_ = kArgumentInvalid;
+      return S_OK;
+    }
+    const std::string random = ToLocalText(RandomData);
+    // With variant 2 the user name is converted when present and then not used.
+    const std::string user = ToLocalText(UserName);
+    const std::string path = ToLocalText(PFXpath);
+    const SecretString password = ToLocalSecret(pass);
+    const auto variant = static_cast<std::uint8_t>(Type);
+    auto area = std::make_unique<SignatureArea>();
+    if (!signing::SignWithPFXFile(signing::ChallengeText(variant, random, user), path, password,
+                                  *area)) {
+      resultCode_ = kSigningFailed;
+      return S_OK;
+    }
+    const Bytes envelope = signing::BuildEnvelope(variant, random, area->used(), user);
+    if (OutputData != nullptr) *OutputData = ToAutomationString(codec::Base64Encode(envelope));
+    return S_OK;
+  });
+}
+
+HRESULT ControlObject::VQ_PfxOfIESignData(BSTR RandomData, BSTR* OutputData) {
+  return Firewall([&]() -> HRESULT {
+    // This member leaves the result code as it was on success.
+    if (EmptyByChars(RandomData)) {
+      resultCode_ = kArgumentInvalid;
+      return S_OK;
+    }
+    const std::string random = ToLocalText(RandomData);
+    auto area = std::make_unique<SignatureArea>();
+    if (!signing::SignWithStoreCert(signing::ChallengeText(signing::kWithoutUserName, random, ""),
+                                    *area)) {
+      resultCode_ = kSigningFailed;
+      return S_OK;
+    }
+    const Bytes envelope =
+        signing::BuildEnvelope(signing::kWithoutUserName, random, area->used(), "");
+    if (OutputData != nullptr) *OutputData = ToAutomationString(codec::Base64Encode(envelope));
+    return S_OK;
+  });
+}
+
+HRESULT ControlObject::VQCIDSignData(BSTR InputData, BSTR strCID, BSTR pass, BSTR* OutputData) {
+  return Firewall([&]() -> HRESULT {
+    resultCode_ = kSuccess;
+    if (OutputData != nullptr) *OutputData = nullptr;
+    if (EmptyByChars(InputData) || EmptyByChars(strCID) || EmptyByChars(pass)) {
+      resultCode_ = kArgumentEmpty;
+      return S_OK;
+    }
+    const std::string input = ToLocalText(InputData);
+    const std::string cid = ToLocalText(strCID);
+    const SecretString password = ToLocalSecret(pass);
+    auto area = std::make_unique<SignatureArea>();
+    if (!signing::SignWithStoredPFX(input, cid, password, *area)) {
+      resultCode_ = kKeySigningFailed;
+      return S_OK;
+    }
+    auto output = NamedOutput(*area);
+    if (!output) {
+      resultCode_ = kArgumentInvalid;  // the separator-missing code of this member
+      return S_OK;
+    }
+    if (OutputData != nullptr) *OutputData = ToAutomationString(*output);
+    return S_OK;
+  });
+}
+
+HRESULT ControlObject::VQKEYSignData(BSTR InputData, BSTR strKeyPass, BSTR* OutputData) {
+  return Firewall([&]() -> HRESULT {
+    resultCode_ = kSuccess;
+    if (OutputData != nullptr) *OutputData = nullptr;
+    if (EmptyByBytes(InputData) || EmptyByBytes(strKeyPass)) {
+      resultCode_ = kArgumentEmpty;
+      return S_OK;
+    }
+    const std::string input = ToLocalText(InputData);
+    const SecretString pin = ToLocalSecret(strKeyPass);
+    if (token::PresentTokenPin(pin) != 0) {
+      resultCode_ = kPinRejected;
+      return S_OK;
+    }
+    auto area = std::make_unique<SignatureArea>();
+    if (!signing::SignWithToken(input, ProcessContainerName(), ProcessProviderName(), *area)) {
+      resultCode_ = kKeySigningFailed;
+      return S_OK;
+    }
+    auto output = NamedOutput(*area);
+    if (!output) {
+      resultCode_ = kArgumentInvalid;
+      return S_OK;
+    }
+    if (OutputData != nullptr) *OutputData = ToAutomationString(*output);
+    return S_OK;
+  });
+}
+
+}  // namespace vq::control
