@@ -122,10 +122,12 @@ PfxFixture MakePfx(const TempDir& dir, const std::string& name, const PfxOptions
   std::string export_ = "openssl pkcs12 -export -inkey " + Q(f.keyPem) + " -passout pass:" +
                         ShellQuote(o.password) + " -out " + Q(f.pfxFile);
   if (o.keyCertSecond) {
-    // The CA certificate first, the key's certificate second: a bundle in that order, no -in.
+    // The CA certificate first, the key's certificate second. Given through -in, the command
+    // would move the key's certificate to the front; given only as extra certificates (-nocerts
+    // names no key certificate), they keep the bundle's order.
     const auto bundle = base / (name + ".bundle.pem");
     MustRun("cat " + Q(f.caCertPem) + " " + Q(f.certPem) + " > " + Q(bundle));
-    export_ += " -in " + Q(bundle);
+    export_ += " -nocerts -certfile " + Q(bundle);
   } else {
     export_ += " -in " + Q(f.certPem);
     if (o.includeChain) export_ += " -certfile " + Q(f.caCertPem);
