@@ -40,11 +40,38 @@ struct Registry {
   std::map<std::string, std::unique_ptr<Module>> modules;
 };
 
-// Never destroyed: modules stay loaded and initialised until the process ends, so no exit-time
-// destructor races the module's own clean-up.
 Registry& TheRegistry() {
-  static Registry* registry = new Registry;
-  return *registry;
+  static Registry registry;
+  return registry;
+}
+
+void Finalize(Module& module);
+
+// Finalises the modules and frees what we hold of them when this component leaves the process (its own unloading,
+// or the process's exit). Made only once a module has been initialised, so that it is torn down
+// before that module's own static objects are: destructors run in the reverse order of
+// construction. A module with a context still open is left alone rather than pulled from under it.
+struct ModuleTeardown {
+  ~ModuleTeardown() {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    for (auto it = registry.modules.begin(); it != registry.modules.end();) {
+      if (it->second->openContexts.load() > 0) {
+        it->second.release();
+        ++it;
+        continue;
+      }
+      if (it->second->initialised) Finalize(*it->second);
+      // The library itself stays mapped: a module may leave hooks behind in libraries it uses
+      // (OpenSSL's exit handlers, thread-key destructors) that would then point nowhere.
+      it->second->library.release();
+      it = registry.modules.erase(it);
+    }
+  }
+};
+
+void TearDownAtUnload() {
+  static ModuleTeardown teardown;
 }
 
 Status LoadModule(Registry& registry, const std::string& path, Module*& out) {
@@ -139,6 +166,7 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
     Status s = Initialize(*module, wantedConfig);
     if (soft) ::unsetenv(kSoftHsmConfigVariable);
     if (s != Status::Ok) return s;
+    TearDownAtUnload();
   }
 
   std::shared_ptr<Token>& token = module->tokens[entry.tokenLabel];

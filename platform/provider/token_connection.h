@@ -2,7 +2,8 @@
 // them. Only platform/provider includes this.
 //
 // A module is loaded with dlopen on first use and initialised once (CKF_OS_LOCKING_OK, so the
-// bridge may call from several threads); it stays loaded for the life of the process, because
+// bridge may call from several threads); it stays loaded until this component leaves the
+// process, because
 // PKCS#11 keeps the login state per application: an accepted PIN stays in force only while the
 // application keeps a session open on the token. Each token therefore holds one session of its
 // own (the keep-alive session) for as long as the module stays initialised, and contexts open
