@@ -2,6 +2,8 @@
 
 namespace vq::signing {
 
-bool SignWithStoreCert(std::string_view, SignatureArea&) { return false; }
+bool SignWithStoreCert(std::string_view, SignatureArea&) {
+  return false;
+}
 
 }  // namespace vq::signing

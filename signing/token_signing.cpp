@@ -25,7 +25,11 @@ crypto::KeyProvInfo TokenKeyLink() {
 // Whether the key that the link reaches is the certificate's. The process names may make the
 // certificate come from another provider or container than that key; signing would then hand
 // back a message that does not verify with the certificate it carries.
-bool LinkedKeyMatches(ByteSpan certificate) {
+bool LinkedKeyMatches(ByteSpan certificate, const provider::Key& certificateKey,
+                      std::string_view containerName, std::string_view providerName) {
+  // Read from the default container of the token provider: the key at hand is the linked one.
+  if (containerName.empty() && providerName == token::kTokenProviderName)
+    return certificateKey.matchesCertificate(certificate);
   auto linked =
       provider::Context::acquire(token::kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
   if (!linked) return false;
@@ -56,7 +60,7 @@ bool SignWithToken(std::string_view text, std::string_view containerName,
   cert->SetKeyProvInfo(TokenKeyLink());
   crypto::CertStore store;
   store.Add(*cert);
-  if (!LinkedKeyMatches(encoded)) return false;
+  if (!LinkedKeyMatches(encoded, *key, containerName, providerName)) return false;
   return FillNamedArea(*cert, text, area);
 }
 

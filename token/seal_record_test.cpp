@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/settings/settings.h"
 #include "token/serial_text.h"
 
 namespace vq::token {
@@ -28,8 +29,12 @@ Bytes Image(std::size_t n) {
 TEST(SealRecord, IsLaidOutByteForByteWithGbkLabels) {
   const Bytes three = {'a', 0, 'c'};
   const Bytes zero = {0};
-  EXPECT_EQ(BuildSealRecord(three),
-            Concat({kTypeLabel, kPictureLengthLabel, AsBytes("3"), kDataLabel, three, zero}));
+  for (const char* codepage : {"UTF-8", "GBK", "ISO-8859-1"}) {
+    SCOPED_TRACE(codepage);
+    settings::ScopedOverride local(std::string("codepage = '") + codepage + "'\n");
+    EXPECT_EQ(BuildSealRecord(three),
+              Concat({kTypeLabel, kPictureLengthLabel, AsBytes("3"), kDataLabel, three, zero}));
+  }
   EXPECT_EQ(BuildSealRecord(three)->size(), 24u);
   EXPECT_EQ(BuildSealRecord({}),
             Concat({kTypeLabel, kPictureLengthLabel, AsBytes("0"), kDataLabel, zero}));

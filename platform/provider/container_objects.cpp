@@ -23,12 +23,10 @@ std::optional<std::vector<ContainerInfo>> ListContainers(p11::SessionRef session
   std::vector<CK_OBJECT_HANDLE> markers = p11::FindObjects(session, match, &r);
   std::vector<ContainerInfo> containers;
   for (CK_OBJECT_HANDLE marker : markers) {
-    std::optional<Bytes> label = p11::GetAttribute(session, marker, CKA_LABEL, &r);
-    if (!label) break;
-    std::optional<Bytes> value = p11::GetAttribute(session, marker, CKA_VALUE, &r);
-    if (!value) break;
-    ContainerInfo info{std::string(AsText(*label)), kFirstOrder};
-    ByteReader reader(*value);
+    auto values = p11::GetAttributes(session, marker, {CKA_LABEL, CKA_VALUE}, &r);
+    if (!values) break;
+    ContainerInfo info{std::string(AsText((*values)[0])), kFirstOrder};
+    ByteReader reader((*values)[1]);
     if (auto order = reader.U32BE(); order && reader.remaining() == 4)
       info.order = (std::uint64_t{*order} << 32) | *reader.U32BE();
     containers.push_back(std::move(info));
@@ -53,6 +51,16 @@ std::uint64_t NewContainerOrder(const std::vector<ContainerInfo>& containers, bo
   if (first) return lowest->order == 0 ? 0 : lowest->order - 1;
   return highest->order == std::numeric_limits<std::uint64_t>::max() ? highest->order
                                                                      : highest->order + 1;
+}
+
+std::optional<bool> ContainerExists(p11::SessionRef session, std::string_view name, CK_RV* rv) {
+  p11::Template match;
+  DataObjectsOf(match, kContainerApplication).Text(CKA_LABEL, name);
+  CK_RV r = CKR_OK;
+  const bool found = !p11::FindObjects(session, match, &r).empty();
+  if (rv != nullptr) *rv = r;
+  if (r != CKR_OK) return std::nullopt;
+  return found;
 }
 
 CK_RV CreateContainerMarker(p11::SessionRef session, std::string_view name, std::uint64_t order) {

@@ -42,6 +42,10 @@ struct ContainerInfo {
 std::optional<std::vector<ContainerInfo>> ListContainers(p11::SessionRef session,
                                                          CK_RV* rv = nullptr);
 
+// Whether a container of that name exists (without reading every marker).
+std::optional<bool> ContainerExists(p11::SessionRef session, std::string_view name,
+                                    CK_RV* rv = nullptr);
+
 // Order key for a new container: after every other one, or (`first`) before every other one.
 std::uint64_t NewContainerOrder(const std::vector<ContainerInfo>& containers, bool first);
 

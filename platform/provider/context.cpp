@@ -98,7 +98,24 @@ Context::Context(Context&&) noexcept = default;
 Context& Context::operator=(Context&&) noexcept = default;
 Context::~Context() = default;
 
+namespace {
+
+// The default container is the first one at the moment the context first needs it.
+Status ResolveContainer(ContextState& state) {
+  if (state.containerKnown) return Status::Ok;
+  CK_RV rv = CKR_OK;
+  std::optional<std::vector<detail::ContainerInfo>> list = detail::ListContainers(state.s(), &rv);
+  if (!list) return StatusFromCkRv(rv);
+  if (!list->empty()) state.container = list->front().name;
+  state.containerKnown = true;
+  return Status::Ok;
+}
+
+}  // namespace
+
 const std::optional<std::string>& Context::containerName() const {
+  std::lock_guard lock(state_->token().mutex);
+  ResolveContainer(*state_);
   return state_->container;
 }
 
@@ -129,37 +146,45 @@ std::optional<Context> Context::acquire(std::string_view providerName,
   if (rv != CKR_OK) return Fail(status, StatusFromCkRv(rv));
   state->session.reset({token.functions, handle});
 
+  // A named container is only looked up; the whole list, in order, is read only where the
+  // default container or a new container's place depends on it.
+  if (container && !create) {
+    std::optional<bool> exists = detail::ContainerExists(state->s(), *container, &rv);
+    if (!exists) return Fail(status, StatusFromCkRv(rv));
+    if (!*exists) return Fail(status, Status::BadKeySet);
+    if (remove) {
+      if (Status s = detail::EnsureLoggedIn(token, state->silent); s != Status::Ok)
+        return Fail(status, s);
+      Set(status, StatusFromCkRv(detail::DestroyContainer(state->s(), *container)));
+      return std::nullopt;
+    }
+    state->container = std::string(*container);
+    Set(status, Status::Ok);
+    return Context(std::move(state));
+  }
+  if (!create && !remove) {
+    state->containerKnown = false;
+    Set(status, Status::Ok);
+    return Context(std::move(state));
+  }
   std::optional<std::vector<detail::ContainerInfo>> list = detail::ListContainers(state->s(), &rv);
   if (!list) return Fail(status, StatusFromCkRv(rv));
-
   if (remove) {
-    std::string target;
-    if (container) {
-      target = std::string(*container);
-    } else if (!list->empty()) {
-      target = list->front().name;
-    }
-    if (target.empty() || !Contains(*list, target)) return Fail(status, Status::BadKeySet);
+    if (list->empty()) return Fail(status, Status::BadKeySet);
     if (Status s = detail::EnsureLoggedIn(token, state->silent); s != Status::Ok)
       return Fail(status, s);
-    Set(status, StatusFromCkRv(detail::DestroyContainer(state->s(), target)));
+    Set(status, StatusFromCkRv(detail::DestroyContainer(state->s(), list->front().name)));
     return std::nullopt;
   }
-  if (create) {
-    std::string name(container.value_or(detail::kDefaultContainerName));
-    if (Contains(*list, name)) return Fail(status, Status::KeySetExists);
-    if (Status s = detail::EnsureLoggedIn(token, state->silent); s != Status::Ok)
-      return Fail(status, s);
-    rv = detail::CreateContainerMarker(state->s(), name,
-                                       detail::NewContainerOrder(*list, !container.has_value()));
-    if (rv != CKR_OK) return Fail(status, StatusFromCkRv(rv));
-    state->container = std::move(name);
-  } else if (container) {
-    if (!Contains(*list, *container)) return Fail(status, Status::BadKeySet);
-    state->container = std::string(*container);
-  } else if (!list->empty()) {
-    state->container = list->front().name;
-  }
+  // CRYPT_NEWKEYSET
+  std::string name(container.value_or(detail::kDefaultContainerName));
+  if (Contains(*list, name)) return Fail(status, Status::KeySetExists);
+  if (Status s = detail::EnsureLoggedIn(token, state->silent); s != Status::Ok)
+    return Fail(status, s);
+  rv = detail::CreateContainerMarker(state->s(), name,
+                                     detail::NewContainerOrder(*list, !container.has_value()));
+  if (rv != CKR_OK) return Fail(status, StatusFromCkRv(rv));
+  state->container = std::move(name);
   Set(status, Status::Ok);
   return Context(std::move(state));
 }
@@ -223,6 +248,7 @@ std::optional<Key> Context::getUserKey(std::uint32_t keySpec, Status* status) {
   detail::Token& token = state_->token();
   std::lock_guard lock(token.mutex);
   if (keySpec != AT_KEYEXCHANGE && keySpec != AT_SIGNATURE) return Fail(status, Status::NoKey);
+  if (Status s = ResolveContainer(*state_); s != Status::Ok) return Fail(status, s);
   if (!state_->container) return Fail(status, Status::NoKey);
   Bytes id = detail::KeyPairId(*state_->container, keySpec);
   CK_RV rv = CKR_OK;
@@ -242,6 +268,7 @@ std::optional<Key> Context::getUserKey(std::uint32_t keySpec, Status* status) {
 std::optional<Key> Context::genKey(std::uint32_t algId, std::uint32_t flags, Status* status) {
   detail::Token& token = state_->token();
   std::lock_guard lock(token.mutex);
+  if (Status s = ResolveContainer(*state_); s != Status::Ok) return Fail(status, s);
   if (!state_->container) return Fail(status, Status::BadKeySet);
   if (algId != AT_KEYEXCHANGE && algId != AT_SIGNATURE) return Fail(status, Status::BadAlgorithm);
   if ((flags & 0xFFFF) != 0) return Fail(status, Status::BadFlags);
@@ -277,6 +304,7 @@ std::optional<Key> Context::genKey(std::uint32_t algId, std::uint32_t flags, Sta
 std::optional<Key> Context::importKey(ByteSpan blob, std::uint32_t flags, Status* status) {
   detail::Token& token = state_->token();
   std::lock_guard lock(token.mutex);
+  if (Status s = ResolveContainer(*state_); s != Status::Ok) return Fail(status, s);
   if (!state_->container) return Fail(status, Status::BadKeySet);
   if (flags != 0) return Fail(status, Status::BadFlags);
   std::optional<RsaPrivateKeyParts> parts = ParsePrivateKeyBlob(blob);

@@ -18,6 +18,9 @@ struct ContextState {
   p11::UniqueSession session;
   bool silent = false;
   std::optional<std::string> container;
+  // False while a context opened on the default container has not yet looked which one that is:
+  // a context used only for the PIN, the serial or the container list never needs to.
+  bool containerKnown = true;
   // PP_ENUMCONTAINERS: the names taken at CRYPT_FIRST, and the next one to hand out.
   std::vector<std::string> enumeration;
   std::size_t enumerationNext = 0;
@@ -30,7 +33,15 @@ struct KeyState {
   std::shared_ptr<ContextState> context;
   std::uint32_t keySpec = 0;
   Bytes id;  // CKA_ID of the key pair and its certificate
+  // The CryptoAPI reads come in pairs, a size query and then the read: the value found for the
+  // query serves the read that follows it, so the token is searched once.
+  struct Pending {
+    std::uint32_t what;  // the key parameter, or kExportPending
+    Bytes value;
+  };
+  std::optional<Pending> pending;
 };
+inline constexpr std::uint32_t kExportPending = 0xFFFFFFFF;
 
 // Writes a parameter value the CryptoAPI way: a null `data` reports the size, a short buffer
 // gives MoreData with the size, otherwise the value is copied.

@@ -12,6 +12,7 @@
 
 namespace vq::provider {
 
+using detail::kExportPending;
 using detail::KeyState;
 
 namespace {
@@ -37,15 +38,30 @@ std::optional<PublicParts> ReadPublicParts(const KeyState& key, Status& status) 
     status = rv != CKR_OK ? StatusFromCkRv(rv) : Status::NoKey;
     return std::nullopt;
   }
-  auto modulus = p11::GetAttribute(s, objects.front(), CKA_MODULUS, &rv);
-  auto exponent =
-      modulus ? p11::GetAttribute(s, objects.front(), CKA_PUBLIC_EXPONENT, &rv) : std::nullopt;
-  if (!modulus || !exponent) {
+  auto values = p11::GetAttributes(s, objects.front(), {CKA_MODULUS, CKA_PUBLIC_EXPONENT}, &rv);
+  if (!values) {
     status = StatusFromCkRv(rv);
     return std::nullopt;
   }
   status = Status::Ok;
-  return PublicParts{std::move(*modulus), std::move(*exponent)};
+  return PublicParts{std::move((*values)[0]), std::move((*values)[1])};
+}
+
+// Hands out a value the CryptoAPI way and keeps it after a size query for the read to come.
+Status Hand(KeyState& key, std::uint32_t what, Bytes value, std::uint8_t* data,
+            std::size_t& length) {
+  Status s = detail::WriteOut(value, data, length);
+  if (data == nullptr || s == Status::MoreData)
+    key.pending = KeyState::Pending{what, std::move(value)};
+  return s;
+}
+
+// The value kept by the size query just before, if it was for the same thing.
+std::optional<Bytes> TakePending(KeyState& key, std::uint32_t what, const std::uint8_t* data) {
+  if (data == nullptr || !key.pending || key.pending->what != what) return std::nullopt;
+  Bytes value = std::move(key.pending->value);
+  key.pending.reset();
+  return value;
 }
 
 // Stores a new object and only then removes the ones it replaces, so a failure keeps the old.
@@ -75,12 +91,14 @@ Status Key::getParam(std::uint32_t param, std::uint8_t* data, std::size_t& lengt
   std::lock_guard lock(context.token().mutex);
   if (param != KP_CERTIFICATE && param != KP_TOKEN_SEAL) return Status::BadType;
   if (flags != 0) return Status::BadFlags;
+  if (param == KP_TOKEN_SEAL && state_->keySpec != AT_SIGNATURE) return Status::BadType;
+  if (auto kept = TakePending(*state_, param, data))
+    return Hand(*state_, param, std::move(*kept), data, length);
   CK_RV rv = CKR_OK;
   std::vector<CK_OBJECT_HANDLE> found;
   if (param == KP_CERTIFICATE) {
     found = detail::FindById(context.s(), CKO_CERTIFICATE, state_->id, &rv);
   } else {
-    if (state_->keySpec != AT_SIGNATURE) return Status::BadType;
     if (Status s = detail::EnsureLoggedIn(context.token(), context.silent); s != Status::Ok)
       return s;
     found = detail::FindSeals(context.s(), *context.container, &rv);
@@ -89,12 +107,13 @@ Status Key::getParam(std::uint32_t param, std::uint8_t* data, std::size_t& lengt
   if (found.empty()) return Status::NotFound;
   std::optional<Bytes> value = p11::GetAttribute(context.s(), found.front(), CKA_VALUE, &rv);
   if (!value) return StatusFromCkRv(rv);
-  return detail::WriteOut(*value, data, length);
+  return Hand(*state_, param, std::move(*value), data, length);
 }
 
 Status Key::setParam(std::uint32_t param, ByteSpan data, std::uint32_t flags) {
   detail::ContextState& context = *state_->context;
   std::lock_guard lock(context.token().mutex);
+  state_->pending.reset();
   const std::string& container = *context.container;
   p11::Template object;
   std::vector<CK_OBJECT_HANDLE> replaced;
@@ -141,12 +160,14 @@ Status Key::exportKey(std::uint8_t blobType, std::uint8_t* data, std::size_t& le
   detail::ContextState& context = *state_->context;
   std::lock_guard lock(context.token().mutex);
   if (blobType != PUBLICKEYBLOB) return Status::BadType;
+  if (auto kept = TakePending(*state_, detail::kExportPending, data))
+    return Hand(*state_, detail::kExportPending, std::move(*kept), data, length);
   Status status = Status::Ok;
   std::optional<PublicParts> parts = ReadPublicParts(*state_, status);
   if (!parts) return status;
   std::optional<Bytes> blob = BuildPublicKeyBlob(state_->keySpec, parts->modulus, parts->exponent);
   if (!blob) return Status::BadAlgorithm;
-  return detail::WriteOut(*blob, data, length);
+  return Hand(*state_, detail::kExportPending, std::move(*blob), data, length);
 }
 
 Status Key::signDigestInfo(ByteSpan digestInfo, Bytes& signature) const {

@@ -43,20 +43,61 @@ std::vector<CK_OBJECT_HANDLE> FindObjects(SessionRef session, Template& match, C
 
 std::optional<Bytes> GetAttribute(SessionRef session, CK_OBJECT_HANDLE object,
                                   CK_ATTRIBUTE_TYPE type, CK_RV* rv) {
-  CK_ATTRIBUTE attribute{type, nullptr, 0};
+  // Most attributes are small: one call into a buffer of a fair size, and a second one only for
+  // those that do not fit. Each call can cost the token a look at its storage.
+  constexpr std::size_t kFirstTry = 2048;
+  Bytes value(kFirstTry);
+  CK_ATTRIBUTE attribute{type, value.data(), static_cast<CK_ULONG>(value.size())};
   CK_RV r = session.functions->C_GetAttributeValue(session.handle, object, &attribute, 1);
-  Bytes value;
+  if (r == CKR_BUFFER_TOO_SMALL) {
+    attribute = CK_ATTRIBUTE{type, nullptr, 0};
+    r = session.functions->C_GetAttributeValue(session.handle, object, &attribute, 1);
+    if (r == CKR_OK && attribute.ulValueLen != CK_UNAVAILABLE_INFORMATION) {
+      value.resize(attribute.ulValueLen);
+      attribute.pValue = value.data();
+      r = session.functions->C_GetAttributeValue(session.handle, object, &attribute, 1);
+    }
+  }
   if (r == CKR_OK && attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
     r = CKR_ATTRIBUTE_SENSITIVE;
-  if (r == CKR_OK && attribute.ulValueLen > 0) {
-    value.resize(attribute.ulValueLen);
-    attribute.pValue = value.data();
-    r = session.functions->C_GetAttributeValue(session.handle, object, &attribute, 1);
-    if (r == CKR_OK) value.resize(attribute.ulValueLen);
+  if (rv != nullptr) *rv = r;
+  if (r != CKR_OK) return std::nullopt;
+  value.resize(attribute.ulValueLen);
+  return value;
+}
+
+std::optional<std::vector<Bytes>> GetAttributes(SessionRef session, CK_OBJECT_HANDLE object,
+                                                std::initializer_list<CK_ATTRIBUTE_TYPE> types,
+                                                CK_RV* rv) {
+  constexpr std::size_t kFirstTry = 2048;
+  std::vector<Bytes> values(types.size(), Bytes(kFirstTry));
+  std::vector<CK_ATTRIBUTE> attributes;
+  std::size_t i = 0;
+  for (CK_ATTRIBUTE_TYPE type : types) {
+    attributes.push_back(CK_ATTRIBUTE{type, values[i].data(), static_cast<CK_ULONG>(kFirstTry)});
+    ++i;
+  }
+  CK_RV r = session.functions->C_GetAttributeValue(session.handle, object, attributes.data(),
+                                                   static_cast<CK_ULONG>(attributes.size()));
+  if (r == CKR_BUFFER_TOO_SMALL) {
+    i = 0;
+    for (CK_ATTRIBUTE_TYPE type : types) {
+      std::optional<Bytes> value = GetAttribute(session, object, type, &r);
+      if (!value) break;
+      values[i++] = std::move(*value);
+    }
+  } else if (r == CKR_OK) {
+    for (i = 0; i < values.size(); ++i) {
+      if (attributes[i].ulValueLen == CK_UNAVAILABLE_INFORMATION) {
+        r = CKR_ATTRIBUTE_SENSITIVE;
+        break;
+      }
+      values[i].resize(attributes[i].ulValueLen);
+    }
   }
   if (rv != nullptr) *rv = r;
   if (r != CKR_OK) return std::nullopt;
-  return value;
+  return values;
 }
 
 CK_RV DestroyObjects(SessionRef session, const std::vector<CK_OBJECT_HANDLE>& objects) {

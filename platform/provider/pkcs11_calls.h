@@ -5,6 +5,7 @@
 #include <p11-kit/pkcs11.h>
 
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,12 @@ std::vector<CK_OBJECT_HANDLE> FindObjects(SessionRef session, Template& match, C
 // C_GetAttributeValue, size first: the attribute's bytes, or nothing (rv says why).
 std::optional<Bytes> GetAttribute(SessionRef session, CK_OBJECT_HANDLE object,
                                   CK_ATTRIBUTE_TYPE type, CK_RV* rv = nullptr);
+
+// Several attributes in one C_GetAttributeValue (the token looks at its storage once), falling
+// back to one call each when a value does not fit the first try; in the order asked.
+std::optional<std::vector<Bytes>> GetAttributes(SessionRef session, CK_OBJECT_HANDLE object,
+                                                std::initializer_list<CK_ATTRIBUTE_TYPE> types,
+                                                CK_RV* rv = nullptr);
 
 // C_DestroyObject for each handle; CKR_OK when all went.
 CK_RV DestroyObjects(SessionRef session, const std::vector<CK_OBJECT_HANDLE>& objects);

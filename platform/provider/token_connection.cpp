@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "platform/common/unique_resource.h"
@@ -27,8 +28,9 @@ struct Module {
   UniqueLibrary library;
   CK_FUNCTION_LIST* functions = nullptr;
   bool initialised = false;
-  bool ownsInitialisation = false;        // false: someone else in the process initialised it
-  std::optional<std::string> configFile;  // SOFTHSM2_CONF at C_Initialize
+  bool ownsInitialisation = false;           // false: someone else in the process initialised it
+  std::optional<std::string> configFile;     // SOFTHSM2_CONF at C_Initialize
+  std::filesystem::path softTokenDirectory;  // the directory that configFile names, if ours
   std::atomic<int> openContexts{0};
   std::map<std::optional<std::string>, std::shared_ptr<Token>> tokens;
 };
@@ -47,9 +49,9 @@ Registry& TheRegistry() {
 
 void Finalize(Module& module);
 
-// Finalises the modules and frees what we hold of them when this component leaves the process (its own unloading,
-// or the process's exit). Made only once a module has been initialised, so that it is torn down
-// before that module's own static objects are: destructors run in the reverse order of
+// Finalises the modules and frees what we hold of them when this component leaves the process (its
+// own unloading, or the process's exit). Made only once a module has been initialised, so that it
+// is torn down before that module's own static objects are: destructors run in the reverse order of
 // construction. A module with a context still open is left alone rather than pulled from under it.
 struct ModuleTeardown {
   ~ModuleTeardown() {
@@ -105,6 +107,7 @@ void Finalize(Module& module) {
   module.initialised = false;
   module.ownsInitialisation = false;
   module.configFile.reset();
+  module.softTokenDirectory.clear();
 }
 
 Status Initialize(Module& module, const std::optional<std::string>& configFile) {
@@ -151,8 +154,11 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
       wantedConfig = std::string(current);
     } else {
       soft = ReadSoftTokenSettings();
-      wantedConfig = WriteSoftTokenConfig(soft->directory);
-      if (!wantedConfig) return Status::Failed;
+      // The file in force needs no rewriting while the directory stays the same.
+      if (!module->initialised || module->softTokenDirectory != soft->directory) {
+        wantedConfig = WriteSoftTokenConfig(soft->directory);
+        if (!wantedConfig) return Status::Failed;
+      }
     }
   }
   if (module->initialised && wantedConfig != module->configFile) {
@@ -166,6 +172,7 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
     Status s = Initialize(*module, wantedConfig);
     if (soft) ::unsetenv(kSoftHsmConfigVariable);
     if (s != Status::Ok) return s;
+    module->softTokenDirectory = soft ? soft->directory : std::filesystem::path();
     TearDownAtUnload();
   }
 
