@@ -34,12 +34,7 @@ void ExpectSigns(const TempDir& dir, std::string_view text, const std::string& p
   auto parts = SplitNamedArea(area);
   ASSERT_TRUE(parts);
   EXPECT_EQ(parts->signerName, signerName);
-  auto report = testing::InspectSignedMessage(dir, parts->message);
-  EXPECT_TRUE(report.verified) << report.diagnostics;
-  EXPECT_EQ(report.content, text);
-  EXPECT_TRUE(report.digestIsMd5);
-  EXPECT_FALSE(report.hasSignedAttributes);
-  EXPECT_EQ(report.certificateCount, 1);
+  testing::ExpectSignedMessage(dir, parts->message, text);
 }
 
 TEST(SignWithPFXFile, EveryProtectionAndKeySize) {

@@ -94,12 +94,7 @@ TEST(FillNamedArea, NameAmpersandAndAVerifiableMessage) {
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->signerName, c.name);
     EXPECT_EQ(area.count, c.name.size() + 1 + parts->message.size());
-    auto report = testing::InspectSignedMessage(dir, parts->message);
-    EXPECT_TRUE(report.verified) << report.diagnostics;
-    EXPECT_EQ(report.content, "Rand:123");
-    EXPECT_TRUE(report.digestIsMd5);
-    EXPECT_FALSE(report.hasSignedAttributes);
-    EXPECT_EQ(report.certificateCount, 1);
+    testing::ExpectSignedMessage(dir, parts->message, "Rand:123");
   }
 }
 

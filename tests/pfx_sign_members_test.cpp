@@ -15,15 +15,6 @@ namespace {
 using nlohmann::json;
 using Protection = PfxOptions::Protection;
 
-void ExpectMessage(const TempDir& dir, ByteSpan message, std::string_view text) {
-  SignedMessageReport r = InspectSignedMessage(dir, message);
-  EXPECT_TRUE(r.verified) << r.diagnostics;
-  EXPECT_EQ(r.content, text);
-  EXPECT_TRUE(r.digestIsMd5);
-  EXPECT_FALSE(r.hasSignedAttributes);
-  EXPECT_EQ(r.certificateCount, 1);
-}
-
 TEST(PfxSignMembers, VQPFXSignDataOnLegacyAndModernFiles) {
   VqEnvironment env;
   struct Case {
@@ -40,7 +31,7 @@ TEST(PfxSignMembers, VQPFXSignDataOnLegacyAndModernFiles) {
     json answer = json::parse(r.output);
     EXPECT_EQ(answer["lastResultCode"], 0);
     ASSERT_TRUE(answer["value"].is_string()) << r.output;
-    ExpectMessage(env.dir(), Base64DecodeWithOpenssl(env.dir(), answer["value"]), "Rand:123");
+    ExpectSignedMessage(env.dir(), Base64DecodeWithOpenssl(env.dir(), answer["value"]), "Rand:123");
   }
 }
 
@@ -72,7 +63,7 @@ TEST(PfxSignMembers, VQPFXSignDataExEnvelopesByteForByte) {
     EXPECT_EQ(std::string(envelope.end() - static_cast<long>(c.tail.size()), envelope.end()),
               c.tail);
     ByteSpan message(envelope.data() + head.size(), envelope.size() - head.size() - c.tail.size());
-    ExpectMessage(env.dir(), message, c.signedText);
+    ExpectSignedMessage(env.dir(), message, c.signedText);
   }
 }
 

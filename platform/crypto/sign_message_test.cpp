@@ -19,7 +19,6 @@
 namespace vq::crypto {
 namespace {
 
-using testing::InspectSignedMessage;
 using testing::MakePfx;
 using testing::PfxFixture;
 using testing::PfxOptions;
@@ -42,20 +41,14 @@ std::optional<Bytes> Sign(const Certificate& cert, std::string_view text,
   return out;
 }
 
-// Every signed message passes the same checks of a real verifier.
+// The checks of a real verifier, and the signer's certificate as the one certificate.
 void ExpectSignedMessage(const TempDir& dir, const Bytes& message, std::string_view text,
                          const PfxFixture& f) {
-  SignedMessageReport r = InspectSignedMessage(dir, message);
-  EXPECT_TRUE(r.verified) << r.diagnostics;
-  EXPECT_EQ(r.content, text);
-  EXPECT_TRUE(r.digestIsMd5) << r.diagnostics;
-  EXPECT_FALSE(r.hasSignedAttributes) << r.diagnostics;
-  EXPECT_EQ(r.certificateCount, 1);
+  SignedMessageReport r = testing::ExpectSignedMessage(dir, message, text);
   Bytes pemBytes = testing::ReadFileBytes(f.certPem);
   std::string pem(pemBytes.begin(), pemBytes.end());
   pem = pem.substr(pem.find("-----BEGIN"));
-  EXPECT_NE(r.signerCertPem.find(pem), std::string::npos)
-      << "the signer's certificate is the one certificate";
+  EXPECT_NE(r.signerCertPem.find(pem), std::string::npos);
 }
 
 TEST(SignMessage, WithTheKeyThatThePfxImportAttached) {

@@ -1,5 +1,6 @@
 #include "tests/support/fixtures.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -184,6 +185,17 @@ SignedMessageReport InspectSignedMessage(const TempDir& dir, ByteSpan der) {
       ++count;
     r.certificateCount = count;
   }
+  return r;
+}
+
+SignedMessageReport ExpectSignedMessage(const TempDir& dir, ByteSpan der,
+                                        std::string_view content) {
+  SignedMessageReport r = InspectSignedMessage(dir, der);
+  EXPECT_TRUE(r.verified) << r.diagnostics;
+  EXPECT_EQ(r.content, content);
+  EXPECT_TRUE(r.digestIsMd5) << r.diagnostics;
+  EXPECT_FALSE(r.hasSignedAttributes) << r.diagnostics;
+  EXPECT_EQ(r.certificateCount, 1) << r.diagnostics;
   return r;
 }
 
