@@ -16,13 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/member_dispatch.h"
 #include "bench/ratio_report.h"
 #include "codec/base64.h"
-#include "control/class_factory.h"
-#include "control/interface/guids.h"
-#include "platform/automation/variant.h"
 #include "platform/settings/settings.h"
-#include "platform/text/bstr.h"
 #include "signing/signing_paths.h"
 #include "tests/support/soft_token.h"
 #include "token/token_members.h"
@@ -66,51 +63,6 @@ Token& TheToken() {
   static Token token;
   return token;
 }
-
-// The control object as a client reaches it: class object, then IDispatch; the dispatch id looked
-// up by name once, as a script engine caches it.
-class Dispatcher {
- public:
-  explicit Dispatcher(const char16_t* member) {
-    IClassFactory* factory = nullptr;
-    if (vq::control::GetClassObject(vq::control::CLSID_VQ_TovrinL, IID_IClassFactory,
-                                    reinterpret_cast<void**>(&factory)) != S_OK)
-      return;
-    factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&disp_));
-    factory->Release();
-    if (disp_ == nullptr) return;
-    vq::Bstr name(member);
-    LPOLESTR names[] = {name.get()};
-    if (disp_->GetIDsOfNames(IID_NULL, names, 1, 0, &id_) != S_OK) id_ = -1;
-  }
-  ~Dispatcher() {
-    if (disp_ != nullptr) disp_->Release();
-  }
-  bool ok() const { return disp_ != nullptr && id_ >= 0; }
-
-  // A method of string arguments (in order) and a string result: true when one came back.
-  bool Call(const std::vector<std::u16string>& texts) {
-    std::vector<VARIANT> args(texts.size());  // last argument first
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      vq::automation::VariantInit(&args[i]);
-      args[i].vt = VT_BSTR;
-      args[i].bstrVal = SysAllocString(texts[texts.size() - 1 - i].c_str());
-    }
-    DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
-    VARIANT result;
-    vq::automation::VariantInit(&result);
-    HRESULT hr =
-        disp_->Invoke(id_, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
-    const bool answered = hr == S_OK && result.vt == VT_BSTR && SysStringLen(result.bstrVal) > 0;
-    vq::automation::VariantClear(&result);
-    for (auto& a : args) vq::automation::VariantClear(&a);
-    return answered;
-  }
-
- private:
-  IDispatch* disp_ = nullptr;
-  DISPID id_ = -1;
-};
 
 // The peer on the token: the module the provider loaded, a session of our own, the private key
 // found once; each iteration is one C_SignInit and C_Sign.
@@ -183,13 +135,13 @@ MemoryKey& TheMemoryKey() {
 
 void Member(benchmark::State& state) {
   if (!TheToken().ready) return state.SkipWithError("no token");
-  Dispatcher control(u"VQKEYSignData");
+  vq::bench::MemberDispatcher control(u"VQKEYSignData");
   if (!control.ok()) return state.SkipWithError("no control object");
   const std::u16string input(kText.begin(), kText.end());
   const std::u16string pin(kTestTokenPin,
                            kTestTokenPin + std::char_traits<char>::length(kTestTokenPin));
   for (auto _ : state)
-    if (!control.Call({input, pin})) return state.SkipWithError("VQKEYSignData failed");
+    if (!control.CallForText({input, pin})) return state.SkipWithError("VQKEYSignData failed");
 }
 
 void Path(benchmark::State& state) {

@@ -18,6 +18,8 @@ constexpr const char* kNoDialog = "[dialog]\nmode = 'none'\n";
 
 class TokenMembers : public ::testing::Test {
  protected:
+  TokenMembers() { IsolateFromUsersSoftHsm(); }
+
   std::filesystem::path TokenDirectory() const {
     return env.dir() / "home" / "data" / "vq_tovrin" / "token";
   }

@@ -3,6 +3,8 @@
 // the token (known only by its modulus). Header-only; needs vq_testsupport and vq_settings.
 #pragma once
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iomanip>
@@ -20,8 +22,16 @@ inline constexpr const char* kTestTokenPin = "4711-user";
 inline constexpr const char* kTestTokenSoPin = "4711-officer";
 inline constexpr const char* kSoftHsmModulePath = "/usr/lib/softhsm/libsofthsm2.so";
 
+// A SOFTHSM2_CONF of the user's would make the provider use the user's own SoftHSM2 tokens; a
+// test process and the programs it starts never do.
+inline void IsolateFromUsersSoftHsm() {
+  ::unsetenv("SOFTHSM2_CONF");
+}
+
 // Settings text for a soft token in `dir` (created on first use, PINs above); no PIN dialog.
+// Also isolates the process from the user's SoftHSM2 configuration.
 inline std::string SoftTokenToml(const TempDir& dir, std::string_view more = "") {
+  IsolateFromUsersSoftHsm();
   std::string toml = "[token]\ndirectory = '" + (dir / "token").string() + "'\n" +
                      "initial_pin = '" + kTestTokenPin + "'\n" + "initial_so_pin = '" +
                      kTestTokenSoPin + "'\n[dialog]\nmode = 'none'\n";
