@@ -2,6 +2,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace vq::app {
 
@@ -14,5 +15,12 @@ void AddTokenCommand(CLI::App& app);
 void AddMembersCommand(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 void AddManpageCommand(CLI::App& app);
+void AddBridgeCommand(CLI::App& app);
+void AddRegCommand(CLI::App& app);
+void AddRegsvrCommand(CLI::App& app);
+
+// The module file that the registration names (HKEY_CLASSES_ROOT\CLSID\{class}\InprocServer32);
+// empty when the module is not registered.
+std::string RegisteredModulePath();
 
 }  // namespace vq::app

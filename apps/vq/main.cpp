@@ -1,6 +1,7 @@
 // vq: a command-line automation client of the VQ_Tovrin module.
 #include <iostream>
 
+#include "apps/client/module_loader.h"
 #include "apps/vq/commands.h"
 #include "platform/settings/settings.h"
 
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
   vq::app::AddMembersCommand(app);
   vq::app::AddDemoCommand(app);
   vq::app::AddManpageCommand(app);
+  vq::app::AddRegCommand(app);
+  vq::app::AddRegsvrCommand(app);
+  vq::app::AddBridgeCommand(app);
+  vq::client::SetRegistrationLookup(&vq::app::RegisteredModulePath);
 
   // A settings file that cannot be read is an error to show, not a reason to run on defaults.
   if (std::string error = vq::settings::LoadError(); !error.empty()) {
