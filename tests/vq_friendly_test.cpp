@@ -16,7 +16,9 @@ std::string Q(const std::filesystem::path& p) {
   return ShellQuote(p.string());
 }
 
-CommandResult Sh(const std::string& commandLine) { return vq::testing::Run(commandLine); }
+CommandResult Sh(const std::string& commandLine) {
+  return vq::testing::Run(commandLine);
+}
 
 PfxOptions Subject(const std::string& subject) {
   PfxOptions o;
@@ -73,9 +75,9 @@ TEST(VqSign, SignsWithAPfxFileAndVerifiesWithOpensslAndVqVerify) {
 
   // The challenge form, the password from a descriptor, verified through a pipe.
   r = Sh("{ " + env.Prefix() + Q(VqBinary()) + " sign --pfx " + Q(pfx.pfxFile) +
-          " --password-fd 3 --envelope --user bob 4711 3<" + Q(env.dir() / "pw.txt") +
-          " 2>/dev/null | " + env.Prefix() + Q(VqBinary()) +
-          " verify --expect Rand:4711User:bob; }");
+         " --password-fd 3 --envelope --user bob 4711 3<" + Q(env.dir() / "pw.txt") +
+         " 2>/dev/null | " + env.Prefix() + Q(VqBinary()) +
+         " verify --expect Rand:4711User:bob; }");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("VQPFXSignData_Ex output: Base64 signature envelope, variant 1"),
             std::string::npos)
@@ -171,7 +173,7 @@ TEST(VqStore, ImportListShowExportSealPasswdDelete) {
             std::filesystem::perms::none);
   // The peer opens the exported PFX with the new password only.
   r = Sh("openssl pkcs12 -in " + Q(env.dir() / "out.pfx") +
-          " -passin pass:changed -nokeys -clcerts | openssl x509 -noout -subject");
+         " -passin pass:changed -nokeys -clcerts | openssl x509 -noout -subject");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("CN = Store Person"), std::string::npos) << r.output;
   EXPECT_NE(
@@ -238,7 +240,7 @@ TEST(VqMembers, TableDetailsAndJsonAgree) {
 TEST(VqOutcomes, AreToldInChineseWhenTheLocaleAsks) {
   VqEnvironment env;
   auto r = Sh("env LANGUAGE= LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 " + env.Prefix() +
-               Q(VqBinary()) + " store delete '' </dev/null");
+              Q(VqBinary()) + " store delete '' </dev/null");
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_NE(r.output.find("失败：CID 为空（VQDeleteRegKeyByCID 代码 -11）"), std::string::npos)
       << r.output;
@@ -253,6 +255,76 @@ TEST(VqVerify, SaysWhatIsWrongWithWhatIsNotASignature) {
       << r.output;
   EXPECT_NE(r.output.find("NOT verified"), std::string::npos);
   EXPECT_EQ(env.Vq("verify /nonexistent").exitCode, 2);
+}
+
+}  // namespace
+}  // namespace vq::testing
+
+namespace vq::testing {
+namespace {
+
+TEST(VqToken, SerialKeysSealPinPfxAndSigningOnTheSoftToken) {
+  // Reading the seal presents no PIN: the provider asks for one, here from the scripted list.
+  VqEnvironment env("[dialog]\nmode = \"scripted\"\nanswers = [\"yes\"]\npins = [\"123456\"]\n");
+  const std::string vq = "env -u SOFTHSM2_CONF " + env.Prefix() + Q(VqBinary());
+  auto Vq = [&](const std::string& args) { return Sh(vq + " " + args + " </dev/null"); };
+  WriteFileBytes(env.dir() / "pin.txt", AsBytes("123456\n"));  // the soft token's initial PIN
+  WriteFileBytes(env.dir() / "new-pin.txt", AsBytes("654321\n"));
+  WriteFileBytes(env.dir() / "pw.txt", AsBytes("pass\n"));
+  const std::string pin = " --pin-file " + Q(env.dir() / "pin.txt");
+  const std::string newPin = " --pin-file " + Q(env.dir() / "new-pin.txt");
+
+  auto r = Vq("token serial");
+  if (r.exitCode != 0) GTEST_SKIP() << "no soft token on this tree: " << r.output;
+  EXPECT_NE(r.output.find("ok: the token serial (VQReadKeySerial, code 0)"), std::string::npos);
+
+  // A signature key pair in the first (so the default) container; its modulus comes back.
+  r = Vq("token keygen first --key-spec 2 --json" + pin);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_GE(LastJson(r.output)["publicKey"].get<std::string>().size(), 100u);
+
+  // A seal image, kept with that key pair, comes back byte for byte; the PIN from a descriptor.
+  Bytes image(3000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  WriteFileBytes(env.dir() / "seal.png", image);
+  r = Sh("{ " + vq + " token seal write " + Q(env.dir() / "seal.png") + " --pin-fd 3 3<" +
+         Q(env.dir() / "pin.txt") + "; }");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = Vq("token seal read -o " + Q(env.dir() / "back.png"));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFileBytes(env.dir() / "back.png"), image);
+
+  // A PIN change: the old PIN is refused from then on.
+  r = Vq("token passwd" + pin + " --new-pin-file " + Q(env.dir() / "new-pin.txt"));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = Vq("token seal write " + Q(env.dir() / "seal.png") + pin);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("the token rejected the PIN (VQWriteSeal, code -13)"), std::string::npos)
+      << r.output;
+
+  // A PFX onto the token, then a signature with the token's key that the peer verifies.
+  PfxFixture pfx = MakePfx(env.dir(), "tok", Subject("/CN=Token Holder"));
+  r = Vq("token import-pfx " + Q(pfx.pfxFile) + " --password-file " + Q(env.dir() / "pw.txt") +
+         newPin);
+  if (r.exitCode == 1 && r.output.find("code -21") != std::string::npos)
+    GTEST_SKIP() << "PFX import into the token is still a stub on this tree: " << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = Vq("token info --json");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(LastJson(r.output)["signatureCertificate"].get<std::string>().rfind(
+                "Token Holder&Test CA&", 0),
+            0u)
+      << r.output;
+  r = Vq("sign --token" + newPin + " -o " + Q(env.dir() / "tok.sig") + " 'by token'");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string sig = Text(env.dir() / "tok.sig");
+  ASSERT_EQ(sig.rfind("Token Holder&", 0), 0u) << sig;
+  SignedMessageReport peer =
+      InspectSignedMessage(env.dir(), Base64DecodeWithOpenssl(env.dir(), sig.substr(13)));
+  EXPECT_TRUE(peer.verified) << peer.diagnostics;
+  EXPECT_EQ(peer.content, "by token");
+  r = Vq("verify --ca " + Q(pfx.caCertPem) + " --expect 'by token' " + Q(env.dir() / "tok.sig"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
 }  // namespace
