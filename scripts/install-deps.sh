@@ -3,7 +3,7 @@
 # is not there yet. Runs as root, or through sudo when it is available.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git dpkg-dev file groff-base
   libssl-dev openssl libsqlite3-dev sqlite3
   libp11-kit-dev softhsm2 opensc
   libnss3-dev libnss3-tools
