@@ -3,18 +3,12 @@
 // the demo there.
 #include <gtest/gtest.h>
 
-#include "tests/support/fixtures.h"
+#include "packaging/test_shell.h"
 
 namespace vq::testing {
 namespace {
 
-std::string Q(const std::filesystem::path& p) {
-  return ShellQuote(p.string());
-}
 // Inside braces, so that the command's own redirections win over the one Run adds.
-CommandResult Sh(const std::string& commandLine) {
-  return vq::testing::Run("{ " + commandLine + "; }");
-}
 
 std::string DependsLine(const std::string& fields) {
   const auto at = fields.find("Depends:");
@@ -55,10 +49,7 @@ TEST(DebianPackage, BuildsWithItsDependenciesAndRunsTheDemoFromAnUnpackedTree) {
     EXPECT_NE(r.output.find(path), std::string::npos);
   }
 
-  const std::string env = "env VQ_TOVRIN_CONFIG=" + Q(dir / "none.toml") +
-                          " HOME=" + Q(dir / "home") + " XDG_DATA_HOME=" + Q(dir / "data") +
-                          " XDG_CONFIG_HOME=" + Q(dir / "config") + " USER=tester ";
-  const std::string vq = env + Q(root / "usr/bin/vq");
+  const std::string vq = Isolated(dir) + Q(root / "usr/bin/vq");
   r = Sh(vq + " call VQGetVersion");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("\"value\":\"3.2\""), std::string::npos) << r.output;

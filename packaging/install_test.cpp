@@ -3,24 +3,12 @@
 // the installed vq (it finds the module beside itself), read the man page.
 #include <gtest/gtest.h>
 
-#include "tests/support/fixtures.h"
+#include "packaging/test_shell.h"
 
 namespace vq::testing {
 namespace {
 
-std::string Q(const std::filesystem::path& p) {
-  return ShellQuote(p.string());
-}
 // Inside braces, so that the command's own redirections win over the one Run adds.
-CommandResult Sh(const std::string& commandLine) {
-  return vq::testing::Run("{ " + commandLine + "; }");
-}
-
-// The environment of the installed programs: no settings file, a data folder of the test's own.
-std::string Isolated(const TempDir& dir) {
-  return "env VQ_TOVRIN_CONFIG=" + Q(dir / "none.toml") + " HOME=" + Q(dir / "home") +
-         " XDG_DATA_HOME=" + Q(dir / "data") + " XDG_CONFIG_HOME=" + Q(dir / "config") + " ";
-}
 
 TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
   TempDir dir;

@@ -10,22 +10,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <memory>
+#include "platform/clientcrypto/openssl_ptr.h"
 
 namespace vq::clientcrypto {
 namespace {
-
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using Pkcs12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
 
 std::nullopt_t Fail(std::string* error, const char* step) {
   if (error != nullptr) {
@@ -91,9 +79,7 @@ X509Ptr MakeCertificate(std::string_view name, EVP_PKEY* key, X509* issuer, EVP_
 std::string Pem(X509* cert) {
   BioPtr bio(BIO_new(BIO_s_mem()));
   PEM_write_bio_X509(bio.get(), cert);
-  char* data = nullptr;
-  long n = BIO_get_mem_data(bio.get(), &data);
-  return n > 0 ? std::string(data, static_cast<std::size_t>(n)) : std::string();
+  return BioText(bio.get());
 }
 
 }  // namespace
