@@ -329,3 +329,41 @@ TEST(VqToken, SerialKeysSealPinPfxAndSigningOnTheSoftToken) {
 
 }  // namespace
 }  // namespace vq::testing
+
+namespace vq::testing {
+namespace {
+
+// The prompt on a real terminal (a pseudo-terminal made by `script`): the password is typed
+// after the prompt appears, is not echoed, and the signature comes out.
+TEST(VqPrompt, AsksForThePasswordOnTheTerminalWithoutEcho) {
+  if (Sh("command -v script >/dev/null").exitCode != 0) GTEST_SKIP() << "no `script` command";
+  VqEnvironment env;
+  PfxOptions o;
+  o.password = "typed-Secret-42";
+  PfxFixture pfx = MakePfx(env.dir(), "tty", o);
+  const auto dir = env.dir().path();
+  const std::string command = env.Prefix() + Q(VqBinary()) + " sign --pfx " + Q(pfx.pfxFile) +
+                              " -o " + Q(dir / "sig.txt") + " typed";
+  const std::string shell =
+      "cd " + Q(dir) +
+      " && mkfifo in && exec 3<>in && "
+      "{ script -qec " +
+      ShellQuote(command) +
+      " /dev/null <in >out 2>&1 & } && "
+      "for i in $(seq 300); do grep -q 'PFX password: ' out && break; sleep 0.1; done; "
+      "printf '%s\\n' " +
+      ShellQuote(o.password) +
+      " >&3; wait; status=$?; exec 3>&-; "
+      "cat out; exit $status";
+  auto r = Sh("bash -c " + ShellQuote(shell));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("PFX password: "), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(o.password), std::string::npos) << "echoed: " << r.output;
+  SignedMessageReport peer =
+      InspectSignedMessage(env.dir(), Base64DecodeWithOpenssl(env.dir(), Text(dir / "sig.txt")));
+  EXPECT_TRUE(peer.verified) << peer.diagnostics;
+  EXPECT_EQ(peer.content, "typed");
+}
+
+}  // namespace
+}  // namespace vq::testing

@@ -185,6 +185,9 @@ void AddTokenCommand(CLI::App& app) {
       "The USB token through its provider: serial, PIN, key pair, certificate, PFX "
       "import and seal");
   token->require_subcommand(1);
+  token->footer(
+      "Members without a PIN argument (info, serial, seal read) rely on the provider: "
+      "when the token wants a PIN it asks for it itself (setting dialog.mode).");
 
   auto info = std::make_shared<TokenOptions>();
   Sub(token, "info",
