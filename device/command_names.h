@@ -1,0 +1,19 @@
+// DescribeCommand: what a token CDB is, in words, for progress reports.
+#pragma once
+
+#include <string_view>
+
+#include "platform/common/bytes.h"
+
+namespace vq::device {
+
+struct CommandDescription {
+  std::string_view name;  // "read token info", "send first PIN digest", ...
+  // Whether the command's data-in answer ends with a status word; the info and serial reads
+  // ask for the record alone.
+  bool answerEndsWithStatusWord;
+};
+
+CommandDescription DescribeCommand(ByteSpan cdb);
+
+}  // namespace vq::device
