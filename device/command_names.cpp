@@ -25,11 +25,11 @@ CommandDescription DescribeCommand(ByteSpan cdb) {
   } else if (mode == kDataPhaseMode) {
     switch (ins) {
       case 0x06:
-        return {"preload data", true};
+        return {"preload data", false, true};
       case 0x14:
-        return {"send the first PIN digest", true};
+        return {"send the first PIN digest", false, true};
       case 0x18:
-        return {"send the second PIN digest", true};
+        return {"send the second PIN digest", false, true};
     }
   } else if (mode == kStagedMode) {
     switch (ins) {
@@ -39,7 +39,7 @@ CommandDescription DescribeCommand(ByteSpan cdb) {
         return {"send the closing command", true};
     }
   }
-  return {"token command", true};
+  return {"token command", mode != kDataPhaseMode, mode == kDataPhaseMode};
 }
 
 }  // namespace vq::device

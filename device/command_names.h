@@ -12,6 +12,8 @@ struct CommandDescription {
   // Whether the command's data-in answer ends with a status word; the info and serial reads
   // ask for the record alone.
   bool answerEndsWithStatusWord;
+  // Whether the command sends data in a data-out phase (and reads nothing back).
+  bool sendsData = false;
 };
 
 CommandDescription DescribeCommand(ByteSpan cdb);

@@ -7,5 +7,6 @@ namespace vq::app {
 
 void AddCallCommand(CLI::App& app);
 void AddSessionCommand(CLI::App& app);
+void AddFormatCommand(CLI::App& app);
 
 }  // namespace vq::app

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   app.set_help_all_flag("--help-all", "Show the help of every command");
   vq::app::AddCallCommand(app);
   vq::app::AddSessionCommand(app);
+  vq::app::AddFormatCommand(app);
 
   // A settings file that cannot be read is an error to show, not a reason to run on defaults.
   if (std::string error = vq::settings::LoadError(); !error.empty()) {
