@@ -30,7 +30,7 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 class ProgressLines final : public FormatProgress {
  public:
-  explicit ProgressLines(disk::ProgressWriter writer) : writer_(writer) {}
+  explicit ProgressLines(std::function<void(const std::string&)> sink) : sink_(std::move(sink)) {}
   void TokensFound(int count, int chosenIndex) override {
     ProgressEvent e;
     e.kind = ProgressEvent::Kind::Found;
@@ -63,8 +63,8 @@ class ProgressLines final : public FormatProgress {
   }
 
  private:
-  void Write(const ProgressEvent& e) { writer_.WriteLine(ProgressLine(e)); }
-  disk::ProgressWriter writer_;
+  void Write(const ProgressEvent& e) { sink_(ProgressLine(e)); }
+  std::function<void(const std::string&)> sink_;
 };
 
 }  // namespace
@@ -145,10 +145,15 @@ std::optional<ProgressEvent> ParseProgressLine(std::string_view line) {
   return std::nullopt;
 }
 
+std::unique_ptr<FormatProgress> ProgressLineWriter(std::function<void(const std::string&)> sink) {
+  return std::make_unique<ProgressLines>(std::move(sink));
+}
+
 std::unique_ptr<FormatProgress> ProgressLinesFromEnvironment() {
   std::optional<disk::ProgressWriter> writer = disk::ProgressWriter::FromEnvironment();
   if (!writer) return nullptr;
-  return std::make_unique<ProgressLines>(*writer);
+  return ProgressLineWriter(
+      [writer = *writer](const std::string& line) { writer.WriteLine(line); });
 }
 
 }  // namespace vq::device

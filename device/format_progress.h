@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,9 @@ struct ProgressEvent {
 std::string ProgressLine(const ProgressEvent& event);
 // Nothing for a line that is not one of the above.
 std::optional<ProgressEvent> ParseProgressLine(std::string_view line);
+
+// A FormatProgress that hands each event, as its line, to `sink`.
+std::unique_ptr<FormatProgress> ProgressLineWriter(std::function<void(const std::string&)> sink);
 
 // A FormatProgress that writes the lines to the descriptor VQ_TOVRIN_PROGRESS_FD names; nothing
 // when the variable does not name one.

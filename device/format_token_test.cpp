@@ -89,40 +89,15 @@ FormatSettings Defaults() {
   return FormatSettings::FromCurrentSettings();
 }
 
-class Recorder : public FormatProgress {
- public:
-  void TokensFound(int count, int index) override {
-    lines.push_back(ProgressLine({.kind = ProgressEvent::Kind::Found,
-                                  .count = count,
-                                  .index = index,
-                                  .cdb = {},
-                                  .statusWord = {}}));
-    if (onFound) onFound();
-  }
-  void TokenOpened(bool opened, CommandForm form, int total) override {
-    ProgressEvent e;
-    e.kind = opened ? ProgressEvent::Kind::Opened : ProgressEvent::Kind::OpenFailed;
-    e.form = form;
-    e.count = total;
-    lines.push_back(ProgressLine(e));
-  }
-  void CommandSent(int number, ByteSpan cdb, int result, std::optional<std::uint16_t> sw) override {
-    ProgressEvent e;
-    e.kind = ProgressEvent::Kind::Command;
-    e.count = number;
-    e.result = result;
-    e.cdb.assign(cdb.begin(), cdb.end());
-    e.statusWord = sw;
-    lines.push_back(ProgressLine(e));
-  }
-  void Finished(int result) override {
-    ProgressEvent e;
-    e.kind = ProgressEvent::Kind::Result;
-    e.result = result;
-    lines.push_back(ProgressLine(e));
-  }
-  std::function<void()> onFound;
+// The progress lines of one format; `onFound` runs when discovery is done.
+struct Recorder {
   Lines lines;
+  std::function<void()> onFound;
+  std::unique_ptr<FormatProgress> progress = ProgressLineWriter([this](const std::string& line) {
+    lines.push_back(line);
+    if (line.starts_with("found ") && onFound) onFound();
+  });
+  FormatProgress* sink() { return progress.get(); }
 };
 
 TEST(FormatTokenTest, TheWholeSequenceOnTheWireForBothForms) {
@@ -150,7 +125,7 @@ TEST(FormatTokenTest, NoTokenMeansOnlyInquiriesWereSent) {
   Emulated e(dir);
   e.Add("kind = \"disk\"").Add("kind = \"unopenable\"").Add("kind = \"disk\"");
   Recorder progress;
-  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), &progress), kFormatNoToken);
+  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), progress.sink()), kFormatNoToken);
   EXPECT_EQ(e.Log(0), Lines{kInquiry});
   EXPECT_TRUE(e.Log(1).empty());
   EXPECT_EQ(e.Log(2), Lines{kInquiry});
@@ -223,7 +198,7 @@ TEST(FormatTokenTest, DisksThatChangeBetweenDiscoveryAndOpenGetNoTokenCommand) {
     ChangingDisks disks(before.Disks(), after.Disks());
     Recorder progress;
     progress.onFound = [&] { disks.changed = true; };
-    EXPECT_EQ(FormatToken(disks, Defaults(), &progress), kFormatOpenFailed);
+    EXPECT_EQ(FormatToken(disks, Defaults(), progress.sink()), kFormatOpenFailed);
     EXPECT_EQ(progress.lines, (Lines{"found 1 1", "open-failed", "result -22"}));
     EXPECT_EQ(before.Log("token"), Lines{kInquiry});
     EXPECT_EQ(TokenCommands(before.Log("disk")), 0);
@@ -259,7 +234,7 @@ TEST(FormatTokenTest, ProgressNamesEachCommandWithItsOutcome) {
   Emulated e(dir);
   e.Add("kind = \"disk\"").Add("kind = \"token\"");
   Recorder progress;
-  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), &progress), 0);
+  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), progress.sink()), 0);
   EXPECT_EQ(
       progress.lines,
       (Lines{"found 1 1", "command 1 4 fe00812c0000", "command 2 6 fe0081720000 9000",

@@ -70,6 +70,17 @@ TEST(VqFormatKey, SendsTheThirteenOrSeventeenCommandsOfItsForm) {
   }
 }
 
+TEST(VqFormatKey, LeavesTheResultCodeOfTheCallBefore) {
+  VqEnvironment env;
+  env.WriteSettings(Settings(env, "info = [0x43, 0, 0, 0]"));
+  auto answers = env.Session({{{"member", "VQ_ContainerName"}, {"args", {""}}},
+                              {{"member", "VQFormatKey"}, {"args", nlohmann::json::array()}}});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["lastResultCode"], -1);
+  EXPECT_EQ(answers[1]["value"], 0);
+  EXPECT_EQ(answers[1]["lastResultCode"], -1);
+}
+
 TEST(VqFormatKey, WithoutATokenGivesMinus21) {
   VqEnvironment env;
   env.WriteSettings(Settings(env, ""));
