@@ -122,7 +122,7 @@ TEST(VqFormat, WithoutATokenOrAnAnswerNothingIsSent) {
   env.WriteSettings(Settings(env, ""));
   auto none = env.Vq("format --yes");
   EXPECT_EQ(none.exitCode, 1);
-  EXPECT_NE(none.output.find("No token found: none of the 1 present disks"), std::string::npos)
+  EXPECT_NE(none.output.find("No token found among the 1 present disk(s)"), std::string::npos)
       << none.output;
 
   env.WriteSettings(Settings(env, "info = [0x43, 0, 0, 0]"));

@@ -38,8 +38,8 @@ bool NameToken() {
   const int count = device::FindTokens(*disks, tags, list);
   if (count < 1) {
     const int present = device::CountDiskDevices(*disks);
-    std::cout << "No token found: none of the " << present
-              << " present disks answers as a token (vendor tag \"" << tags.vendor
+    std::cout << "No token found among the " << present
+              << " present disk(s): none answers as a token (vendor tag \"" << tags.vendor
               << "\", product tag \"" << tags.product << "\"). Nothing was sent.\n";
     if (present > 0)
       std::cout << "A disk that cannot be opened for reading and writing is skipped; that needs "
