@@ -1,5 +1,6 @@
 // GetSubjectFieldText: one subject attribute of a DER certificate, through the algorithm
-// library's X.509 entry points, bound around the lookup.
+// library's X.509 entry points, bound around the lookup. Safe on several threads at once: the
+// lookups (each with its binding and release of the table) run one at a time.
 #pragma once
 
 #include <cstddef>

@@ -37,7 +37,8 @@ function(vq_layer NAME)
   if(_tests AND BUILD_TESTING)
     add_executable(vq_${NAME}_tests ${_tests})
     target_link_libraries(vq_${NAME}_tests PRIVATE vq_${NAME} ${ARG_TEST_DEPS} GTest::gtest_main)
-    target_compile_options(vq_${NAME}_tests PRIVATE ${VQ_WARNINGS})
+    # Designated initialisers that leave fields at their defaults are how tests name cases.
+    target_compile_options(vq_${NAME}_tests PRIVATE ${VQ_WARNINGS} -Wno-missing-field-initializers)
     target_compile_definitions(vq_${NAME}_tests PRIVATE
       VQ_BUILD_DIR="${PROJECT_BINARY_DIR}" VQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(vq_${NAME}_tests DISCOVERY_TIMEOUT 60

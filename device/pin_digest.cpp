@@ -1,5 +1,6 @@
 #include "device/pin_digest.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/crypto/digest.h"

@@ -8,8 +8,8 @@
 namespace vq::store {
 
 // FormatCertInfo: appends subject, "&", issuer, "&", valid-from, "&", valid-to (UTC dates written
-// "%d年%d月%d日" in the local code page) to `text`. 0 on success; 1, with nothing appended, when the
-// certificate has no subject or no issuer display name.
+// "%d年%d月%d日" in the local code page) to `text`. 0 on success; 1, with nothing appended, when
+// the certificate has no subject or no issuer display name.
 int FormatCertInfo(const crypto::Certificate& cert, std::string& text);
 
 }  // namespace vq::store

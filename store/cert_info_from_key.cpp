@@ -2,6 +2,8 @@
 
 namespace vq::store {
 
-std::optional<std::string> GetCertInfoFromKey(std::uint32_t) { return std::nullopt; }
+std::optional<std::string> GetCertInfoFromKey(std::uint32_t) {
+  return std::nullopt;
+}
 
 }  // namespace vq::store

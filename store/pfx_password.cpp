@@ -1,15 +1,100 @@
+// The PFX password change: VQModifyPFXPass and VQModifyPFXPassByCID.
+#include <string>
+
+#include "alglib/pkcs12.h"
+#include "codec/base64.h"
+#include "platform/crypto/pfx.h"
 #include "store/credential_store.h"
+#include "store/pfx_replace.h"
+#include "store/store_records.h"
 
 namespace vq::store {
+namespace {
 
-PasswordChange ModifyPFXPass(std::string_view, const SecretString&, const SecretU16&,
-                             const SecretString&) {
-  return {std::nullopt, -21};
+constexpr int kDeclined = 1;
+constexpr int kFailed = -1;
+constexpr int kArgumentEmpty = -11;
+constexpr int kWrongPassword = -12;
+constexpr int kNotPfx = -20;
+constexpr int kLibraryCannotParse = -21;
+constexpr int kBuildFailed = -26;
+constexpr int kNoStoredPfx = -29;
+
+// What VQImportPFXToReg would make of the new PFX before it writes anything: its CID, or the code
+// with which the import would fail.
+struct ImportTarget {
+  int code = 0;
+  std::string cid;
+};
+ImportTarget CheckImport(std::string_view pfxText, const SecretU16& password) {
+  const Bytes blob = codec::Base64Decode(pfxText);
+  if (!crypto::PFXIsPFXBlob(blob)) return {kNotPfx, {}};
+  if (!crypto::PFXVerifyPassword(blob, password)) return {kWrongPassword, {}};
+  auto store = crypto::PFXImportCertStore(blob, password, false);
+  if (!store) return {kFailed, {}};
+  auto first = store->First();
+  if (!first) return {kFailed, {}};
+  std::optional<std::string> cid = GetCIDFromCert(*first);
+  if (!cid || !IsUsableCid(*cid)) return {kFailed, {}};
+  return {0, std::move(*cid)};
 }
 
-PasswordChangeByCID ModifyPFXPassByCID(std::string_view, const SecretString&, const SecretU16&,
-                                       const SecretString&, const SecretU16&) {
-  return {-29, std::nullopt};
+}  // namespace
+
+PasswordChange ModifyPFXPass(std::string_view pfxText, const SecretString& oldLocal,
+                             const SecretU16& oldWide, const SecretString& newLocal) {
+  if (pfxText.empty() || oldLocal.empty() || oldWide.empty() || newLocal.empty()) {
+    return {std::nullopt, kArgumentEmpty};
+  }
+  alglib::CertificateObject certificate;
+  alglib::PrivateKeyObject key;
+  {
+    const Bytes blob = codec::Base64Decode(pfxText);
+    if (!crypto::PFXIsPFXBlob(blob)) return {std::nullopt, kNotPfx};
+    if (!crypto::PFXVerifyPassword(blob, oldWide)) return {std::nullopt, kWrongPassword};
+    // The platform may accept a password that the library refuses, and without the library
+    // nothing can be parsed at all: both are the library's failure.
+    if (!alglib::ParsePKCS12(blob, oldLocal, certificate, key)) {
+      return {std::nullopt, kLibraryCannotParse};
+    }
+  }
+  // Only the key and its own certificate go into the new container: no chain, no friendly name.
+  // Its protection is the library's defaults (on OpenSSL 3 AES-256-CBC with PBKDF2 and a SHA-256
+  // MAC, 2048 iterations), which the platform's PFX functions read, unless setting
+  // alglib.pfx_profile asks for 3DES with a SHA-1 MAC.
+  alglib::ContainerObject container = alglib::CreatePKCS12(newLocal, key, certificate);
+  if (!container) return {std::nullopt, kBuildFailed};
+  alglib::LibraryBytes der;
+  if (alglib::EncodePKCS12(container, der) < 0) return {std::nullopt, kBuildFailed};
+  alglib::FreePKCS12(std::move(container));
+  return {codec::Base64Encode(der.bytes()), 0};
+}
+
+// The stored PFX is replaced in one step once the new one has passed every test the import
+// makes: a failure anywhere leaves the record with its old PFX (and its seal) as it was. The
+// overwrite question is asked only when the new PFX belongs under another record that already
+// holds a PFX (a chain stored under a certificate other than the key's), and before anything
+// is written.
+PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString& oldLocal,
+                                       const SecretU16& oldWide, const SecretString& newLocal,
+                                       const SecretU16& newWide) {
+  if (cid.empty() || oldLocal.empty() || oldWide.empty() || newLocal.empty() || newWide.empty()) {
+    return {kArgumentEmpty, std::nullopt};
+  }
+  const std::optional<std::string> stored = GetPFXByCID(cid);
+  if (!stored) return {kNoStoredPfx, std::nullopt};
+
+  PasswordChange change = ModifyPFXPass(*stored, oldLocal, oldWide, newLocal);
+  if (!change.pfxText) return {kBuildFailed, change.resultCode};
+
+  const ImportTarget target = CheckImport(*change.pfxText, newWide);
+  if (target.code != 0) return {target.code, std::nullopt};
+  if (!IsSameRecord(cid, target.cid) && RegValueExists(kStoreRoot, target.cid, kPfxValue) &&
+      !UserConfirmsOverwrite("您的证书已经存在，是否覆盖？")) {
+    return {kDeclined, std::nullopt};
+  }
+  const int replaced = ReplaceRegPFX(cid, target.cid, *change.pfxText);
+  return {replaced == 1 ? kFailed : replaced, std::nullopt};
 }
 
 }  // namespace vq::store

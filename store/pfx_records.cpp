@@ -1,10 +1,78 @@
+// The PFX records: import, fetch, list, delete.
+#include <string>
+
+#include "codec/base64.h"
+#include "platform/crypto/pfx.h"
+#include "platform/registry/registry.h"
 #include "store/credential_store.h"
+#include "store/store_records.h"
 
 namespace vq::store {
+namespace {
 
-int ImportPFXToReg(std::string_view, const SecretU16&) { return -30; }
-std::optional<std::string> GetPFXByCID(std::string_view) { return std::nullopt; }
-std::optional<std::string> GetAllCID() { return std::nullopt; }
-int DeleteRegKeyByCID(std::string_view) { return -30; }
+constexpr int kDeclined = 1;
+constexpr int kImportFailed = -1;
+constexpr int kArgumentEmpty = -11;
+constexpr int kWrongPassword = -12;
+constexpr int kNotPfx = -20;
+constexpr int kStoreFailed = -30;
+constexpr int kNothingToDelete = -32;
+constexpr int kDeleteFailed = -33;
+
+}  // namespace
+
+int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
+  if (pfxText.empty() || password.empty()) return kArgumentEmpty;
+  const Bytes blob = codec::Base64Decode(pfxText);
+  if (!crypto::PFXIsPFXBlob(blob)) return kNotPfx;
+  if (!crypto::PFXVerifyPassword(blob, password)) return kWrongPassword;
+  std::optional<std::string> cid;
+  {
+    auto store = crypto::PFXImportCertStore(blob, password, false);
+    if (!store) return kImportFailed;
+    auto first = store->First();
+    if (!first) return kImportFailed;
+    cid = GetCIDFromCert(*first);
+  }
+  // A name that begins with "&" gives no CID, and one with a backslash would be read as nested
+  // keys: either would store the PFX where no member finds it again.
+  if (!cid || !IsUsableCid(*cid)) return kImportFailed;
+
+  if (RegValueExists(kStoreRoot, *cid, kPfxValue)) {
+    if (!UserConfirmsOverwrite("您的证书已经存在，是否覆盖？")) return kDeclined;
+  }
+  // The new text replaces the old one in the same transaction that writes it, so a failed write
+  // leaves the old PFX in place.
+  return WriteRegValue(*cid, kPfxValue, pfxText) == 0 ? 0 : kStoreFailed;
+}
+
+std::optional<std::string> GetPFXByCID(std::string_view cid) {
+  return ReadRegValue(cid, kPfxValue);
+}
+
+std::optional<std::string> GetAllCID() {
+  auto root = registry::Key::Open(registry::HKEY_LOCAL_MACHINE, kStoreRoot);
+  if (!root) return std::nullopt;
+  auto names = root->Subkeys();
+  if (!names) return std::nullopt;
+  std::string joined;
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    // A name longer than a CID would not fit the enumeration's 128-byte buffer: the whole list
+    // fails rather than come back partial.
+    if ((*names)[i].size() > kCidMaxBytes) return std::nullopt;
+    if (i > 0) joined += '&';
+    joined += (*names)[i];
+  }
+  return joined;
+}
+
+int DeleteRegKeyByCID(std::string_view cid) {
+  if (cid.empty()) return kArgumentEmpty;
+  if (!RegValueExists(kStoreRoot, cid, kPfxValue) && !RegValueExists(kStoreRoot, cid, kSealValue))
+    return kNothingToDelete;
+  auto root = registry::Key::Open(registry::HKEY_LOCAL_MACHINE, kStoreRoot);
+  if (!root) return kStoreFailed;
+  return root->DeleteSubkey(cid) == registry::Status::Ok ? 0 : kDeleteFailed;
+}
 
 }  // namespace vq::store

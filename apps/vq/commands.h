@@ -2,11 +2,18 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace vq::app {
 
 void AddCallCommand(CLI::App& app);
 void AddSessionCommand(CLI::App& app);
 void AddFormatCommand(CLI::App& app);
+void AddRegCommand(CLI::App& app);
+void AddRegsvrCommand(CLI::App& app);
+
+// The module file that the registration names (HKEY_CLASSES_ROOT\CLSID\{class}\InprocServer32);
+// empty when the module is not registered.
+std::string RegisteredModulePath();
 
 }  // namespace vq::app

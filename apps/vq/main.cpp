@@ -1,6 +1,7 @@
 // vq: a command-line automation client of the VQ_Tovrin module.
 #include <iostream>
 
+#include "apps/client/module_loader.h"
 #include "apps/vq/commands.h"
 #include "platform/settings/settings.h"
 
@@ -10,7 +11,10 @@ int main(int argc, char** argv) {
   app.set_help_all_flag("--help-all", "Show the help of every command");
   vq::app::AddCallCommand(app);
   vq::app::AddSessionCommand(app);
+  vq::app::AddRegCommand(app);
   vq::app::AddFormatCommand(app);
+  vq::app::AddRegsvrCommand(app);
+  vq::client::SetRegistrationLookup(&vq::app::RegisteredModulePath);
 
   // A settings file that cannot be read is an error to show, not a reason to run on defaults.
   if (std::string error = vq::settings::LoadError(); !error.empty()) {

@@ -1,7 +1,11 @@
 // The module's four exported entry points and its load and unload hooks.
+#include <new>
+
 #include "control/class_factory.h"
 #include "control/module_lifetime.h"
+#include "control/registration.h"
 #include "platform/automation/com_types.h"
+#include "platform/dynlib/module_file.h"
 
 extern "C" {
 
@@ -9,17 +13,41 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   return vq::control::GetClassObject(clsid, riid, object);
 }
 
-HRESULT DllCanUnloadNow() { return vq::control::CanUnloadNow(); }
+HRESULT DllCanUnloadNow() {
+  return vq::control::CanUnloadNow();
+}
 
-HRESULT DllRegisterServer() { return SELFREG_E_CLASS; }
+// Registration writes this module's own file: the one the running code was loaded from.
+HRESULT DllRegisterServer() {
+  try {
+    return vq::control::RegisterServer(
+        vq::dynlib::GetModuleFileName(reinterpret_cast<const void*>(&DllRegisterServer)));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
 
-HRESULT DllUnregisterServer() { return S_OK; }
+HRESULT DllUnregisterServer() {
+  try {
+    return vq::control::UnregisterServer();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
 
 }  // extern "C"
 
 namespace {
 
-__attribute__((constructor)) void ModuleAttach() { vq::control::OnProcessAttach(); }
-__attribute__((destructor)) void ModuleDetach() { vq::control::OnProcessDetach(); }
+__attribute__((constructor)) void ModuleAttach() {
+  vq::control::OnProcessAttach();
+}
+__attribute__((destructor)) void ModuleDetach() {
+  vq::control::OnProcessDetach();
+}
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
 #include "platform/common/unique_resource.h"
 #include "platform/disk/sg_io_request.h"
+#include "platform/drives/disk_order.h"
 
 namespace vq::disk {
 namespace {
@@ -21,24 +21,12 @@ void CloseFd(int fd) {
 }
 using UniqueFd = UniqueResource<int, CloseFd, -1>;
 
-constexpr int kOpticalDrivePeripheralType = 5;
-
 int SystemSgIo(int fd, sg_io_hdr* header) {
   int r;
   do {
     r = ::ioctl(fd, SG_IO, header);
   } while (r < 0 && errno == EINTR);
   return r;
-}
-
-bool IsWholeHardwareDisk(const std::filesystem::path& entry) {
-  std::error_code ec;
-  if (std::filesystem::exists(entry / "partition", ec)) return false;
-  if (!std::filesystem::exists(entry / "device", ec)) return false;
-  std::ifstream typeFile(entry / "device" / "type");
-  int type = -1;
-  if (typeFile >> type && type == kOpticalDrivePeripheralType) return false;
-  return true;
 }
 
 class LinuxOpenDisk final : public OpenDisk {
@@ -66,14 +54,7 @@ LinuxDisks::LinuxDisks(std::filesystem::path sysfsBlockDir, std::filesystem::pat
       sgIo_(std::move(sgIo)) {}
 
 std::vector<std::string> LinuxDisks::DiskNames() const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(sysfsBlockDir_, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (IsWholeHardwareDisk(it->path())) names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return drives::ListWholeDisks(sysfsBlockDir_);
 }
 
 int LinuxDisks::Count() {

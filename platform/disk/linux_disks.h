@@ -1,8 +1,8 @@
 // LinuxDisks: the present disks from sysfs, opened as /dev/NAME, requests through SG_IO.
 //
-// Whole disks only, sorted by name: an entry of /sys/class/block is listed when it is not a
-// partition, is backed by a device (loop, ram, zram, dm and md devices are not) and is not an
-// optical drive (SCSI peripheral type 5, which the system lists as a CD-ROM, not a disk).
+// Whole disks only, in the order that makes them physical drives 0, 1, … for the machine
+// identity too (drives::ListWholeDisks): not partitions, not loop, ram, zram, dm or md devices,
+// no SCSI devices other than disks; shorter names first, then alphabetically.
 //
 // Vendor CDBs such as the token's 0xFE commands pass SG_IO only for a process holding
 // CAP_SYS_RAWIO: without it the kernel lets through a short list of standard commands (INQUIRY
@@ -28,7 +28,7 @@ class LinuxDisks final : public DiskSet {
   explicit LinuxDisks(std::filesystem::path sysfsBlockDir = "/sys/class/block",
                       std::filesystem::path deviceDir = "/dev", SgIoFunction sgIo = {});
 
-  // The names of the present whole disks, sorted ("nvme0n1", "sda", "sdb").
+  // The names of the present whole disks, in order ("sda", "sdb", "nvme0n1").
   std::vector<std::string> DiskNames() const;
 
   int Count() override;

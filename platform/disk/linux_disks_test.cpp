@@ -35,7 +35,7 @@ void MakeSysfs(const fs::path& root, const std::vector<BlockEntry>& entries) {
   }
 }
 
-TEST(LinuxDisksTest, ListsPresentWholeDisksSortedByName) {
+TEST(LinuxDisksTest, ListsPresentWholeDisksShorterNamesFirst) {
   TempDir t;
   MakeSysfs(t / "block", {{"sdb", true, 0},
                           {"sda", true, 0},
@@ -45,21 +45,22 @@ TEST(LinuxDisksTest, ListsPresentWholeDisksSortedByName) {
                           {"dm-0", false},
                           {"sr0", true, 5},
                           {"nvme0n1", true},
+                          {"sdaa", true, 0},
                           {"nvme0n1p1", true, -1, true}});
   LinuxDisks disks(t / "block", t / "dev");
-  EXPECT_EQ(disks.DiskNames(), (std::vector<std::string>{"nvme0n1", "sda", "sdb"}));
-  EXPECT_EQ(disks.Count(), 3);
-  EXPECT_EQ(disks.DevicePath(0), (t / "dev" / "nvme0n1").string());
-  EXPECT_EQ(disks.DevicePath(2), (t / "dev" / "sdb").string());
-  EXPECT_FALSE(disks.DevicePath(3));
+  EXPECT_EQ(disks.DiskNames(), (std::vector<std::string>{"sda", "sdb", "sdaa", "nvme0n1"}));
+  EXPECT_EQ(disks.Count(), 4);
+  EXPECT_EQ(disks.DevicePath(0), (t / "dev" / "sda").string());
+  EXPECT_EQ(disks.DevicePath(3), (t / "dev" / "nvme0n1").string());
+  EXPECT_FALSE(disks.DevicePath(4));
   EXPECT_FALSE(disks.DevicePath(-1));
 
   // Every call looks again: an index means the order at the moment of the call.
   fs::remove_all(t / "block" / "sda");
   MakeSysfs(t / "block", {{"sdc", true, 0}});
-  EXPECT_EQ(disks.Count(), 3);
-  EXPECT_EQ(disks.DevicePath(1), (t / "dev" / "sdb").string());
-  EXPECT_EQ(disks.DevicePath(2), (t / "dev" / "sdc").string());
+  EXPECT_EQ(disks.Count(), 4);
+  EXPECT_EQ(disks.DevicePath(0), (t / "dev" / "sdb").string());
+  EXPECT_EQ(disks.DevicePath(1), (t / "dev" / "sdc").string());
 }
 
 TEST(LinuxDisksTest, NoSysfsDirectoryMeansNoDisks) {

@@ -85,6 +85,7 @@ void Convert(const std::string& from, const std::string& to, const char* in, std
   std::size_t outLeft = sizeof buffer;
   iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
   out.append(buffer, sizeof buffer - outLeft);
+  WipeMemory(buffer, sizeof buffer);  // it may have held a password or PIN
 }
 
 // Collects bytes into a std::string or a secret.

@@ -1,5 +1,6 @@
 #include "tests/support/fixtures.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -122,10 +123,12 @@ PfxFixture MakePfx(const TempDir& dir, const std::string& name, const PfxOptions
   std::string export_ = "openssl pkcs12 -export -inkey " + Q(f.keyPem) + " -passout pass:" +
                         ShellQuote(o.password) + " -out " + Q(f.pfxFile);
   if (o.keyCertSecond) {
-    // The CA certificate first, the key's certificate second: a bundle in that order, no -in.
+    // The CA certificate first, the key's certificate second. Given through -in, the command
+    // would move the key's certificate to the front; given only as extra certificates (-nocerts
+    // names no key certificate), they keep the bundle's order.
     const auto bundle = base / (name + ".bundle.pem");
     MustRun("cat " + Q(f.caCertPem) + " " + Q(f.certPem) + " > " + Q(bundle));
-    export_ += " -in " + Q(bundle);
+    export_ += " -nocerts -certfile " + Q(bundle);
   } else {
     export_ += " -in " + Q(f.certPem);
     if (o.includeChain) export_ += " -certfile " + Q(f.caCertPem);
@@ -182,6 +185,17 @@ SignedMessageReport InspectSignedMessage(const TempDir& dir, ByteSpan der) {
       ++count;
     r.certificateCount = count;
   }
+  return r;
+}
+
+SignedMessageReport ExpectSignedMessage(const TempDir& dir, ByteSpan der,
+                                        std::string_view content) {
+  SignedMessageReport r = InspectSignedMessage(dir, der);
+  EXPECT_TRUE(r.verified) << r.diagnostics;
+  EXPECT_EQ(r.content, content);
+  EXPECT_TRUE(r.digestIsMd5) << r.diagnostics;
+  EXPECT_FALSE(r.hasSignedAttributes) << r.diagnostics;
+  EXPECT_EQ(r.certificateCount, 1) << r.diagnostics;
   return r;
 }
 

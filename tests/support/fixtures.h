@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/common/bytes.h"
@@ -74,6 +75,11 @@ struct SignedMessageReport {
   std::string diagnostics;       // openssl's output when something failed
 };
 SignedMessageReport InspectSignedMessage(const TempDir& dir, ByteSpan der);
+// The checks every signed message of the component passes, as gtest expectations: verified, the
+// content embedded byte for byte, MD5, no signed attributes, exactly one certificate. Answers the
+// report for further checks (the signer's certificate, say).
+SignedMessageReport ExpectSignedMessage(const TempDir& dir, ByteSpan der,
+                                        std::string_view content);
 
 // Base64 through the openssl command (an independent peer for the codec).
 Bytes Base64DecodeWithOpenssl(const TempDir& dir, const std::string& text);

@@ -1,0 +1,43 @@
+// vq reg export [KEY]: the registry, or the subtree at KEY, in the registry editor's text form.
+#include <iostream>
+
+#include "apps/vq/commands.h"
+#include "platform/registry/reg_export.h"
+
+namespace vq::app {
+namespace {
+
+int RunExport(const std::string& key) {
+  registry::Status st = registry::Status::Failed;
+  auto text = registry::ExportText(key, &st);
+  if (!text) {
+    if (st == registry::Status::NotFound || st == registry::Status::InvalidName) {
+      std::cerr << "vq reg export: no such key: " << key << "\n";
+    } else {
+      std::cerr << "vq reg export: the registry " << registry::DatabasePath()
+                << " cannot be read\n";
+    }
+    return 1;
+  }
+  std::cout << *text << std::flush;
+  return 0;
+}
+
+}  // namespace
+
+void AddRegCommand(CLI::App& app) {
+  CLI::App* reg = app.add_subcommand("reg", "Look into the registry the component keeps");
+  reg->require_subcommand(1);
+  auto key = std::make_shared<std::string>();
+  CLI::App* exp = reg->add_subcommand(
+      "export",
+      "Print the registry, or the key KEY and everything below it, as the Windows registry "
+      "editor exports it (texts in UTF-8)");
+  exp->add_option("key", *key,
+                  "A hive (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, or HKCR, "
+                  "HKCU, HKLM) and a key path below it, e.g. HKEY_CLASSES_ROOT\\CLSID; "
+                  "default: everything");
+  exp->callback([key] { throw CLI::RuntimeError(RunExport(*key)); });
+}
+
+}  // namespace vq::app

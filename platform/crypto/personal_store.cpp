@@ -1,0 +1,238 @@
+#include "platform/crypto/personal_store.h"
+
+#include <cert.h>
+#include <keyhi.h>
+#include <locale.h>
+#include <nss.h>
+#include <pk11pub.h>
+#include <secerr.h>
+#include <wctype.h>
+extern "C" {
+#include <utilpars.h>  // declared without C linkage of its own
+}
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/common/unique_resource.h"
+#include "platform/dialog/dialog.h"
+#include "platform/settings/settings.h"
+
+namespace vq::crypto {
+namespace {
+
+// Recursive: the closers below take it, and a handle may be dropped while it is held.
+std::recursive_mutex& NssLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+using NssGuard = std::lock_guard<std::recursive_mutex>;
+
+void ShutdownContext(NSSInitContext* context) {
+  NssGuard guard(NssLock());
+  NSS_ShutdownContext(context);
+}
+void CloseUserDb(PK11SlotInfo* slot) {
+  NssGuard guard(NssLock());
+  SECMOD_CloseUserDB(slot);
+  PK11_FreeSlot(slot);
+}
+void DestroyCert(CERTCertificate* cert) {
+  NssGuard guard(NssLock());
+  CERT_DestroyCertificate(cert);
+}
+void DestroyCertList(CERTCertList* list) {
+  NssGuard guard(NssLock());
+  CERT_DestroyCertList(list);
+}
+void DestroyKey(SECKEYPrivateKey* key) {
+  NssGuard guard(NssLock());
+  SECKEY_DestroyPrivateKey(key);
+}
+void FreeNssString(char* s) {
+  PORT_Free(s);
+}
+
+using UniqueNssContext = UniqueResource<NSSInitContext*, ShutdownContext, nullptr>;
+using UniqueUserDb = UniqueResource<PK11SlotInfo*, CloseUserDb, nullptr>;
+using UniqueNssCert = UniqueResource<CERTCertificate*, DestroyCert, nullptr>;
+using UniqueCertList = UniqueResource<CERTCertList*, DestroyCertList, nullptr>;
+using UniqueNssKey = UniqueResource<SECKEYPrivateKey*, DestroyKey, nullptr>;
+using UniqueNssString = UniqueResource<char*, FreeNssString, nullptr>;
+
+// No databases, no module database, no root module: the context exists only to keep NSS
+// initialised for as long as the store needs it, whoever else initialised it or shuts it down.
+constexpr PRUint32 kContextFlags = NSS_INIT_READONLY | NSS_INIT_NOCERTDB | NSS_INIT_NOMODDB |
+                                   NSS_INIT_FORCEOPEN | NSS_INIT_NOROOTINIT |
+                                   NSS_INIT_OPTIMIZESPACE;
+
+// CERT_SYSTEM_STORE_LOCATION_MASK: the other flag bits (read-only, open existing) change nothing
+// for a store that is always opened read-only and exists only when its database does.
+constexpr std::uint32_t kSystemStoreLocationMask = 0x00FF0000;
+
+std::string DefaultDatabase() {
+  return "sql:" + (settings::HomeDirectory() / ".pki" / "nssdb").string();
+}
+
+// A database named without its "sql:" or "dbm:" kind is NSS's default kind; only the directory
+// part says whether there is a database to open at all.
+std::filesystem::path DatabaseDirectory(const std::string& nssdb) {
+  for (const char* kind : {"sql:", "dbm:", "extern:", "multiaccess:"}) {
+    if (nssdb.rfind(kind, 0) == 0) return nssdb.substr(std::char_traits<char>::length(kind));
+  }
+  return nssdb;
+}
+
+}  // namespace
+
+// One read-only opening of the user's database, as an additional NSS token.
+struct SystemStore::Database {
+  UniqueNssContext context;  // declared first: the database closes before NSS may shut down
+  UniqueUserDb slot;
+};
+
+namespace {
+
+// The database's private key for one certificate, used through NSS.
+class NssSigner final : public ExternalSigner {
+ public:
+  NssSigner(std::shared_ptr<SystemStore::Database> db, UniqueNssCert cert)
+      : db_(std::move(db)), cert_(std::move(cert)) {}
+
+  std::optional<Bytes> SignDigestInfo(ByteSpan digestInfo) const override {
+    if (!LoggedIn()) return std::nullopt;
+    NssGuard guard(NssLock());
+    UniqueNssKey key(PK11_FindPrivateKeyFromCert(db_->slot.get(), cert_.get(), nullptr));
+    if (!key) return std::nullopt;
+    const int length = PK11_SignatureLen(key.get());
+    if (length <= 0) return std::nullopt;
+    Bytes signature(static_cast<std::size_t>(length));
+    SECItem out{siBuffer, signature.data(), static_cast<unsigned int>(signature.size())};
+    SECItem in{siBuffer, const_cast<unsigned char*>(digestInfo.data()),
+               static_cast<unsigned int>(digestInfo.size())};
+    if (PK11_SignWithMechanism(key.get(), CKM_RSA_PKCS, nullptr, &out, &in) != SECSuccess) {
+      return std::nullopt;
+    }
+    signature.resize(out.len);
+    return signature;
+  }
+
+ private:
+  // A database with a password keeps its keys locked until it is given; the user is asked
+  // (outside the lock: the question waits for a person).
+  bool LoggedIn() const {
+    {
+      NssGuard guard(NssLock());
+      PK11SlotInfo* slot = db_->slot.get();
+      if (!PK11_NeedLogin(slot) || PK11_IsLoggedIn(slot, nullptr)) return true;
+    }
+    auto password = dialog::AskPin("Password of the personal certificate store");
+    if (!password) return false;
+    NssGuard guard(NssLock());
+    return PK11_CheckUserPassword(db_->slot.get(), password->c_str()) == SECSuccess;
+  }
+
+  std::shared_ptr<SystemStore::Database> db_;
+  UniqueNssCert cert_;
+};
+
+locale_t FoldingLocale() {
+  static const locale_t locale = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C", {});
+  }();
+  return locale;
+}
+
+std::u32string Folded(std::u16string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  const locale_t locale = FoldingLocale();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (locale != static_cast<locale_t>(0)) {
+      c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ContainsIgnoringCase(std::u16string_view text, std::u16string_view part) {
+  const std::u32string t = Folded(text);
+  const std::u32string p = Folded(part);
+  return std::search(t.begin(), t.end(), p.begin(), p.end()) != t.end();
+}
+
+std::optional<SystemStore> SystemStore::Open(std::uint32_t flags, std::u16string_view name) {
+  if ((flags & kSystemStoreLocationMask) != CERT_SYSTEM_STORE_CURRENT_USER ||
+      Folded(name) != Folded(u"MY")) {
+    return std::nullopt;
+  }
+  const std::string nssdb =
+      settings::Current().String("personal_store.nssdb").value_or(DefaultDatabase());
+  std::error_code ec;
+  if (nssdb.empty() || !std::filesystem::is_directory(DatabaseDirectory(nssdb), ec)) {
+    return std::nullopt;
+  }
+
+  auto db = std::make_shared<Database>();
+  NssGuard guard(NssLock());
+  db->context.reset(NSS_InitContext("", "", "", "", nullptr, kContextFlags));
+  if (!db->context) return std::nullopt;
+  // The directory goes into the module parameters quoted, so no character of it can end the value.
+  UniqueNssString quoted(NSSUTIL_Quote(nssdb.c_str(), '\''));
+  if (!quoted) return std::nullopt;
+  const std::string moduleParameters = std::string("configdir=") + quoted.get() +
+                                       " tokenDescription='VQ personal store' flags=readOnly";
+  db->slot.reset(SECMOD_OpenUserDB(moduleParameters.c_str()));
+  if (!db->slot || !PK11_IsPresent(db->slot.get())) return std::nullopt;
+  return SystemStore(std::move(db));
+}
+
+std::optional<Certificate> SystemStore::FindCertificate(std::uint32_t encodingType,
+                                                        std::uint32_t findType,
+                                                        std::u16string_view findPara) const {
+  if (findType != CERT_FIND_ISSUER_STR_W || (encodingType & X509_ASN_ENCODING) == 0) {
+    return std::nullopt;
+  }
+  // The listing is copied out under the lock; matching needs no NSS.
+  struct Listed {
+    Bytes der;
+    UniqueNssCert cert;
+  };
+  std::vector<Listed> listed;
+  {
+    NssGuard guard(NssLock());
+    UniqueCertList list(PK11_ListCertsInSlot(db_->slot.get()));
+    if (!list) return std::nullopt;
+    for (CERTCertListNode* node = CERT_LIST_HEAD(list.get()); !CERT_LIST_END(node, list.get());
+         node = CERT_LIST_NEXT(node)) {
+      const SECItem& der = node->cert->derCert;
+      listed.push_back(
+          {Bytes(der.data, der.data + der.len), UniqueNssCert(CERT_DupCertificate(node->cert))});
+    }
+  }
+  std::optional<Certificate> found;
+  for (auto& entry : listed) {
+    auto cert = Certificate::FromDer(entry.der);
+    if (!cert || !ContainsIgnoringCase(cert->IssuerSimpleNameString(), findPara)) continue;
+    cert->SetExternalSigner(std::make_shared<NssSigner>(db_, std::move(entry.cert)));
+    found = std::move(cert);
+    break;
+  }
+  return found;
+}
+
+}  // namespace vq::crypto

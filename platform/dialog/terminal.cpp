@@ -1,0 +1,118 @@
+// Questions on the controlling terminal (/dev/tty), also when standard input and output carry
+// something else (a `vq session` reading JSON). PINs are read with echo off.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/common/unique_resource.h"
+#include "platform/dialog/backends.h"
+
+namespace vq::dialog::detail {
+namespace {
+
+void CloseFd(int fd) {
+  ::close(fd);
+}
+using UniqueFd = UniqueResource<int, CloseFd, -1>;
+
+constexpr std::size_t kMaxLine = 256;
+constexpr int kAttempts = 3;
+
+UniqueFd OpenTerminal() {
+  return UniqueFd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+
+bool WriteAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// One line without its line end; false at end of input or on an error. Longer lines are cut.
+template <typename Sink>
+bool ReadLine(int fd, Sink& sink) {
+  for (std::size_t count = 0;;) {
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    if (c == '\r') continue;
+    if (count++ < kMaxLine) sink(c);
+  }
+}
+
+std::string Trim(std::string s) {
+  const char* blanks = " \t";
+  s.erase(0, s.find_first_not_of(blanks));
+  s.erase(s.find_last_not_of(blanks) + 1);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Puts echo back however the read ends.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd) : fd_(fd) {
+    if (::tcgetattr(fd, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    ok_ = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+  }
+  ~EchoOff() {
+    if (ok_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+std::optional<Answer> AskOnTerminal(std::string_view text, std::string_view caption) {
+  UniqueFd tty = OpenTerminal();
+  if (!tty) return std::nullopt;
+  std::string question = "\n" + std::string(caption) + ": " + std::string(text) + " [y/n] ";
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (!WriteAll(tty.get(), question)) return Answer::NoAnswer;
+    std::string line;
+    auto sink = [&line](char c) { line += c; };
+    if (!ReadLine(tty.get(), sink)) return Answer::NoAnswer;
+    line = Trim(line);
+    if (line == "y" || line == "yes" || line == "是") return Answer::Yes;
+    if (line == "n" || line == "no" || line == "否") return Answer::No;
+    question = "y/n? ";
+  }
+  return Answer::NoAnswer;
+}
+
+PinEntry PinOnTerminal(std::string_view prompt) {
+  PinEntry entry;
+  UniqueFd tty = OpenTerminal();
+  if (!tty) return entry;
+  EchoOff quiet(tty.get());
+  if (!quiet.ok()) return entry;  // not a terminal we can silence: never read a PIN visibly
+  entry.asked = true;
+  if (!WriteAll(tty.get(), std::string(prompt) + ": ")) return entry;
+  SecretString pin;
+  auto sink = [&pin](char c) { pin.Append(std::string_view(&c, 1)); };
+  const bool complete = ReadLine(tty.get(), sink);
+  if (complete && !pin.empty()) entry.pin = std::move(pin);
+  return entry;
+}
+
+}  // namespace vq::dialog::detail

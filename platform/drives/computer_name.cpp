@@ -1,0 +1,27 @@
+#include "platform/drives/computer_name.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+
+namespace vq::drives {
+
+std::optional<std::string> NetBiosName(std::string_view hostName) {
+  std::string name(hostName.substr(0, hostName.find('.')));
+  if (name.empty()) return std::nullopt;
+  if (name.size() > kMaxComputerNameLength) name.resize(kMaxComputerNameLength);
+  // Host names are ASCII (RFC 1123); any other byte is left as it is rather than guessed at.
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+std::optional<std::string> LocalComputerName() {
+  std::array<char, HOST_NAME_MAX + 1> buf{};
+  if (gethostname(buf.data(), buf.size() - 1) != 0) return std::nullopt;
+  return NetBiosName(buf.data());
+}
+
+}  // namespace vq::drives

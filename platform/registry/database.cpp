@@ -1,0 +1,218 @@
+#include "platform/registry/database.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/settings/settings.h"
+
+namespace vq::registry {
+namespace {
+
+constexpr std::int64_t kDefaultBusyTimeoutMs = 10000;
+constexpr int kSchemaVersion = 1;
+
+// Keys are never reused (AUTOINCREMENT): a handle to a deleted key must not reach a newer key
+// that happens to get the same id. Names are kept as the bytes given; `fold` is the name as it
+// compares (see name_fold.h), so that one index serves lookups and the enumeration order.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS reg_keys (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER REFERENCES reg_keys(id) ON DELETE CASCADE,
+  name BLOB NOT NULL,
+  fold BLOB NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS reg_keys_by_parent ON reg_keys(parent, fold);
+CREATE TABLE IF NOT EXISTS reg_values (
+  key INTEGER NOT NULL REFERENCES reg_keys(id) ON DELETE CASCADE,
+  name BLOB NOT NULL,
+  fold BLOB NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  UNIQUE(key, fold)
+);
+INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES
+  (1, NULL, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB)),
+  (2, NULL, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),
+  (3, NULL, CAST('HKEY_LOCAL_MACHINE' AS BLOB), CAST('HKEY_LOCAL_MACHINE' AS BLOB));
+PRAGMA user_version = 1;
+)sql";
+
+// Makes the missing directories of `file` (0700) and the file itself (0600), so that the registry
+// is the user's alone from its first byte; SQLite gives its -wal and -shm files the same mode.
+bool EnsureFile(const std::filesystem::path& file) {
+  std::filesystem::path dir = file.parent_path();
+  if (!dir.empty()) {
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+      partial /= part;
+      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  // Only a file that does not exist yet is opened here: closing a descriptor drops every POSIX
+  // lock this process holds on the file, and SQLite's connections to it rely on theirs.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) return true;
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST;
+  ::close(fd);
+  return true;
+}
+
+std::int64_t BusyTimeoutMs() {
+  auto v = settings::Current().Integer("registry.busy_timeout_ms").value_or(kDefaultBusyTimeoutMs);
+  return v < 0 ? 0 : v;
+}
+
+// PRAGMA that answers one text row (journal_mode) or one integer (user_version).
+std::string PragmaText(sqlite3* db, const char* sql, int* rc) {
+  Statement s(db, sql);
+  *rc = s.Step();
+  std::string out = *rc == SQLITE_ROW ? std::string(s.Text(0)) : std::string();
+  if (*rc == SQLITE_ROW) *rc = SQLITE_OK;
+  return out;
+}
+
+// Switching to WAL needs the file to itself for a moment; a process that opens the registry for
+// the first time alongside another may be told "busy" without the busy handler, so it retries.
+bool UseWal(sqlite3* db, std::int64_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int rc = SQLITE_OK;
+    std::string mode = PragmaText(db, "PRAGMA journal_mode", &rc);
+    if (rc == SQLITE_OK && mode == "wal") return true;
+    if (rc == SQLITE_OK) {
+      mode = PragmaText(db, "PRAGMA journal_mode=WAL", &rc);
+      if (rc == SQLITE_OK && mode == "wal") return true;
+    }
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED && rc != SQLITE_OK) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+std::string DatabasePath() {
+  return settings::Current()
+      .String("registry.path")
+      .value_or((settings::DataDirectory() / "registry.db").string());
+}
+
+std::int64_t HiveKeyId(Hive hive) {
+  switch (hive) {
+    case Hive::ClassesRoot:
+      return 1;
+    case Hive::CurrentUser:
+      return 2;
+    case Hive::LocalMachine:
+      return 3;
+  }
+  return 0;
+}
+
+Status StatusOf(int sqliteCode) {
+  if (sqliteCode == SQLITE_CONSTRAINT_FOREIGNKEY) return Status::KeyDeleted;
+  return Status::Failed;
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  error_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  stmt_.reset(stmt);
+  if (error_ == SQLITE_OK && !stmt_) error_ = SQLITE_MISUSE;  // an empty statement
+}
+
+Statement& Statement::Bind(int index, std::int64_t value) {
+  if (error_ == SQLITE_OK) error_ = sqlite3_bind_int64(stmt_.get(), index, value);
+  return *this;
+}
+
+Statement& Statement::Bind(int index, std::string_view text) {
+  return BindBlob(index, AsBytes(text));
+}
+
+Statement& Statement::BindBlob(int index, ByteSpan bytes) {
+  // A zero-length blob must still be a blob (not NULL): give SQLite a valid pointer.
+  static const std::uint8_t kEmpty = 0;
+  const void* p = bytes.empty() ? &kEmpty : bytes.data();
+  if (error_ == SQLITE_OK)
+    error_ = sqlite3_bind_blob64(stmt_.get(), index, p, bytes.size(), SQLITE_TRANSIENT);
+  return *this;
+}
+
+int Statement::Step() {
+  if (error_ != SQLITE_OK) return error_;
+  int rc = sqlite3_step(stmt_.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) error_ = rc;
+  return rc;
+}
+
+std::int64_t Statement::Int(int column) const {
+  return sqlite3_column_int64(stmt_.get(), column);
+}
+
+std::string_view Statement::Text(int column) const {
+  const void* p = sqlite3_column_blob(stmt_.get(), column);
+  int n = sqlite3_column_bytes(stmt_.get(), column);
+  if (p == nullptr || n <= 0) return {};
+  return {static_cast<const char*>(p), static_cast<std::size_t>(n)};
+}
+
+int Database::Exec(const char* sql) const {
+  return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+}
+
+std::shared_ptr<Database> Database::Open(Status* status) {
+  auto fail = [status]() -> std::shared_ptr<Database> {
+    if (status != nullptr) *status = Status::Failed;
+    return nullptr;
+  };
+  const std::filesystem::path file = DatabasePath();
+  if (file.empty() || !EnsureFile(file)) return fail();
+
+  sqlite3* raw = nullptr;
+  int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  UniqueConnection conn(raw);
+  if (rc != SQLITE_OK) return fail();
+  sqlite3_extended_result_codes(raw, 1);
+  const std::int64_t timeout = BusyTimeoutMs();
+  sqlite3_busy_timeout(raw, static_cast<int>(timeout > 0x7FFFFFFF ? 0x7FFFFFFF : timeout));
+  if (sqlite3_exec(raw, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail();
+  if (!UseWal(raw, timeout)) return fail();
+  // The registry itself flushes lazily; in WAL mode NORMAL keeps the file consistent after any
+  // crash and loses at most the last changes on a power failure.
+  if (sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail();
+
+  auto db = std::shared_ptr<Database>(new Database(std::move(conn)));
+  int version = 0;
+  {
+    Statement s(raw, "PRAGMA user_version");
+    if (s.Step() != SQLITE_ROW) return fail();
+    version = static_cast<int>(s.Int(0));
+  }
+  if (version > kSchemaVersion) return fail();  // a newer layout: never write into it
+  if (version < kSchemaVersion) {
+    if (db->Exec("BEGIN IMMEDIATE") != SQLITE_OK) return fail();
+    if (db->Exec(kSchema) != SQLITE_OK) {
+      db->Exec("ROLLBACK");
+      return fail();
+    }
+    if (db->Exec("COMMIT") != SQLITE_OK) {
+      db->Exec("ROLLBACK");
+      return fail();
+    }
+  }
+  if (status != nullptr) *status = Status::Ok;
+  return db;
+}
+
+}  // namespace vq::registry

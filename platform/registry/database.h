@@ -1,0 +1,90 @@
+// Database: one SQLite connection to the registry file, and Statement, a prepared statement on it.
+// Private to platform/registry; every SQL text is a constant and every value a bound parameter.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/common/bytes.h"
+#include "platform/common/unique_resource.h"
+#include "platform/registry/registry.h"
+
+namespace vq::registry {
+
+inline void CloseConnection(sqlite3* db) {
+  sqlite3_close_v2(db);
+}
+inline void FinalizeStatement(sqlite3_stmt* stmt) {
+  sqlite3_finalize(stmt);
+}
+using UniqueConnection = UniqueResource<sqlite3*, CloseConnection>;
+using UniqueStatement = UniqueResource<sqlite3_stmt*, FinalizeStatement>;
+
+// The ids of the three hive keys, fixed when the database is made.
+std::int64_t HiveKeyId(Hive hive);
+
+// The status that a failed SQLite call stands for.
+Status StatusOf(int sqliteCode);
+
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  bool ok() const { return static_cast<bool>(stmt_); }
+
+  Statement& Bind(int index, std::int64_t value);
+  Statement& Bind(int index, std::string_view text);
+  Statement& BindBlob(int index, ByteSpan bytes);
+
+  // sqlite3_step: SQLITE_ROW, SQLITE_DONE or an error code (also a failed prepare or bind).
+  int Step();
+  std::int64_t Int(int column) const;
+  std::string_view Text(int column) const;  // also for BLOB columns
+
+ private:
+  UniqueStatement stmt_;
+  int error_ = SQLITE_OK;
+};
+
+class Database {
+ public:
+  // Opens (and on first use creates) the registry file, with WAL, the busy timeout and the schema.
+  static std::shared_ptr<Database> Open(Status* status);
+
+  sqlite3* get() const { return db_.get(); }
+  bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+
+  // Runs `sql` (a constant, no parameters).
+  int Exec(const char* sql) const;
+
+  // Runs `change` as one transaction (a savepoint inside an open Transaction): committed when it
+  // answers Ok, rolled back otherwise. The answer is `change`'s, or Failed when the commit fails.
+  template <typename F>
+  Status Change(F&& change) const {
+    const bool nested = InTransaction();
+    if (int rc = Exec(nested ? "SAVEPOINT change" : "BEGIN IMMEDIATE"); rc != SQLITE_OK)
+      return StatusOf(rc);
+    Status st = change();
+    if (st == Status::Ok) {
+      int rc = Exec(nested ? "RELEASE change" : "COMMIT");
+      if (rc == SQLITE_OK) return Status::Ok;
+      st = StatusOf(rc);
+    }
+    if (nested) {
+      Exec("ROLLBACK TO change");
+      Exec("RELEASE change");
+    } else {
+      Exec("ROLLBACK");
+    }
+    return st;
+  }
+
+ private:
+  explicit Database(UniqueConnection db) : db_(std::move(db)) {}
+  UniqueConnection db_;
+};
+
+}  // namespace vq::registry

@@ -1,0 +1,77 @@
+#include "platform/registry/name_fold.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include "platform/text/local_text.h"
+
+namespace vq::registry {
+namespace {
+
+// The case mapping of the C.UTF-8 locale covers all of Unicode and does not depend on the user's
+// locale settings; without it, only ASCII letters are folded.
+locale_t CaseLocale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return locale;
+}
+
+char32_t Upper(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
+  locale_t l = CaseLocale();
+  if (l == locale_t{}) return c;
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), l));
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string FoldName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  // ASCII reads the same in every code page the component supports; skip the conversion.
+  if (IsAscii(name)) {
+    for (char c : name) out += static_cast<char>(Upper(static_cast<unsigned char>(c)));
+    return out;
+  }
+  const std::u16string wide = text::LocalToWide(name);
+  if (text::WideToLocal(wide) != name) {
+    out = '\x01';
+    out.append(name);
+    return out;
+  }
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    }
+    AppendUtf8(out, Upper(c));
+  }
+  return out;
+}
+
+}  // namespace vq::registry

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "alglib/pkcs12.h"
+#include "alglib/testing/pfx_checks.h"
+#include "codec/base64.h"
+#include "platform/crypto/pfx.h"
+#include "platform/registry/registry.h"
+#include "platform/settings/settings.h"
+#include "platform/text/local_text.h"
+#include "store/credential_store.h"
+#include "store/store_records.h"
+#include "tests/support/fixtures.h"
+
+namespace vq::store {
+namespace {
+
+using testing::MakePfx;
+using testing::OpenPfxWithOpenssl;
+using testing::PfxFixture;
+using testing::PfxOptions;
+using testing::TempDir;
+
+// The arguments as the control object hands them on: local text and UTF-16 (ASCII here).
+struct Password {
+  explicit Password(const std::string& text)
+      : local(text), wide(std::u16string(text.begin(), text.end())) {}
+  SecretString local;
+  SecretU16 wide;
+};
+
+std::string Settings(const TempDir& dir, const std::string& more = "") {
+  return "[registry]\npath = \"" + (dir / "registry.db").string() +
+         "\"\nbusy_timeout_ms = 50\n[dialog]\nmode = \"scripted\"\n" + more;
+}
+
+// Opens with our own PFX functions and with openssl; both must agree.
+bool Opens(const TempDir& dir, const std::string& pfxText, const std::string& password) {
+  const Bytes blob = codec::Base64Decode(pfxText);
+  const bool ours = crypto::PFXVerifyPassword(blob, Password(password).wide) &&
+                    crypto::PFXImportCertStore(blob, Password(password).wide, false).has_value();
+  const bool openssl = OpenPfxWithOpenssl(dir, blob, password).opened;
+  EXPECT_EQ(ours, openssl) << "the platform and openssl disagree";
+  return ours && openssl;
+}
+
+PasswordChange Change(const std::string& pfxText, const std::string& oldPassword,
+                      const std::string& newPassword) {
+  return ModifyPFXPass(pfxText, Password(oldPassword).local, Password(oldPassword).wide,
+                       Password(newPassword).local);
+}
+
+PasswordChangeByCID ChangeByCid(const std::string& cid, const std::string& oldPassword,
+                                const std::string& newPassword) {
+  const Password o(oldPassword), n(newPassword);
+  return ModifyPFXPassByCID(cid, o.local, o.wide, n.local, n.wide);
+}
+
+class PfxPasswordTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(alglib::LoadPKCS12Table()); }
+  void TearDown() override { alglib::FreePKCS12Table(); }
+
+  PfxFixture Make(const std::string& name, PfxOptions options = {}) {
+    options.password = "old";
+    return MakePfx(dir_, name, options);
+  }
+  static std::string Text(const PfxFixture& f) { return codec::Base64Encode(f.pfx); }
+
+  TempDir dir_;
+  settings::ScopedOverride settings_{Settings(dir_)};
+};
+
+TEST_F(PfxPasswordTest, NewPasswordOpensAndOldIsRefused) {
+  const struct {
+    const char* name;
+    PfxOptions::Protection protection;
+    const char* newPassword;
+  } cases[] = {
+      {"modern", PfxOptions::Protection::Modern, "new"},
+      {"rc2", PfxOptions::Protection::LegacyRc2, "new"},
+      {"3des", PfxOptions::Protection::Legacy3Des, "new"},
+      {"same password", PfxOptions::Protection::Modern, "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PfxOptions options;
+    options.protection = c.protection;
+    const auto fixture = Make(c.name, options);
+    const PasswordChange change = Change(Text(fixture), "old", c.newPassword);
+    ASSERT_TRUE(change.pfxText);
+    EXPECT_EQ(change.resultCode, 0);            // LastResultCode is left as it was
+    EXPECT_NE(*change.pfxText, Text(fixture));  // a new container, even for an equal password
+    EXPECT_TRUE(Opens(dir_, *change.pfxText, c.newPassword));
+    if (std::string(c.newPassword) != "old") {
+      EXPECT_FALSE(Opens(dir_, *change.pfxText, "old"));
+    }
+  }
+}
+
+TEST_F(PfxPasswordTest, ChainIsReducedToTheKeyAndItsCertificate) {
+  PfxOptions options;
+  options.includeChain = true;
+  const auto fixture = Make("chain", options);
+  const PasswordChange change = Change(Text(fixture), "old", "new");
+  ASSERT_TRUE(change.pfxText);
+  const auto report = OpenPfxWithOpenssl(dir_, codec::Base64Decode(*change.pfxText), "new");
+  ASSERT_TRUE(report.opened);
+  EXPECT_EQ(report.certificates, 1);
+  EXPECT_EQ(report.keys, 1);
+  auto store =
+      crypto::PFXImportCertStore(codec::Base64Decode(*change.pfxText), Password("new").wide, false);
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->size(), 1u);
+  const ByteSpan der = store->First()->Encoded();
+  EXPECT_EQ(Bytes(der.begin(), der.end()), fixture.certDer);
+  EXPECT_TRUE(store->First()->HasKeyLink());
+}
+
+TEST_F(PfxPasswordTest, FailuresCarryTheirOwnCodes) {
+  const auto fixture = Make("p");
+  const std::string text = Text(fixture);
+  const std::string certificate = codec::Base64Encode(fixture.certDer);
+  const std::string missingLibrary =
+      "[alglib]\nfile = \"" + (dir_ / "nothing.so").string() + "\"\n";
+  const std::string partialLibrary = std::string("[alglib]\nfile = \"") +
+                                     VQ_FAKE_ALGLIB_CALLED_ONLY + "\"\npfx_profile = \"legacy\"\n";
+  const struct {
+    const char* name;
+    std::string pfx, oldPassword, newPassword;
+    std::string settings;
+    int code;
+  } cases[] = {
+      {"empty PFX", "", "old", "new", "", -11},
+      {"empty old password", text, "", "new", "", -11},
+      {"empty new password", text, "old", "", "", -11},
+      {"not a PFX", certificate, "old", "new", "", -20},
+      {"not Base64 of anything", "!!!!", "old", "new", "", -20},
+      {"wrong old password", text, "Old", "new", "", -12},
+      {"no algorithm library", text, "old", "new", missingLibrary, -21},
+      {"library cannot build the container", text, "old", "new", partialLibrary, -26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::ScopedOverride settings(Settings(dir_, c.settings));
+    alglib::LoadPKCS12Table();
+    const PasswordChange change = Change(c.pfx, c.oldPassword, c.newPassword);
+    EXPECT_FALSE(change.pfxText);
+    EXPECT_EQ(change.resultCode, c.code);
+  }
+}
+
+class PfxPasswordByCidTest : public PfxPasswordTest {
+ protected:
+  // Stores the fixture's PFX (password "old") and a seal beside it.
+  std::string Store(const PfxFixture& fixture, const std::string& seal = "the seal") {
+    EXPECT_EQ(ImportPFXToReg(Text(fixture), Password("old").wide), 0);
+    auto store = crypto::PFXImportCertStore(fixture.pfx, Password("old").wide, false);
+    const std::string cid = *GetCIDFromCert(*store->First());
+    if (!seal.empty()) {
+      EXPECT_EQ(ImportSealToReg(cid, seal), 0);
+    }
+    return cid;
+  }
+};
+
+TEST_F(PfxPasswordByCidTest, ReplacesThePfxAndKeepsTheSealWithoutAsking) {
+  settings::ScopedOverride declineAnything(Settings(dir_, "answers = [\"no\"]\n"));
+  const std::string cid = Store(Make("p"));
+  ASSERT_EQ(cid, "Test Signer");
+
+  const PasswordChangeByCID change = ChangeByCid(cid, "old", "new");
+  EXPECT_EQ(change.iSuccess, 0);  // a question would have been answered No
+  EXPECT_FALSE(change.lastResultCode);
+  const auto stored = GetPFXByCID(cid);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(Opens(dir_, *stored, "new"));
+  EXPECT_FALSE(Opens(dir_, *stored, "old"));
+  EXPECT_EQ(GetSealByCID(cid), "the seal");
+
+  // The CID is found without regard to case, as every store member finds it.
+  EXPECT_EQ(ChangeByCid("test signer", "new", "newer").iSuccess, 0);
+  EXPECT_TRUE(Opens(dir_, *GetPFXByCID(cid), "newer"));
+  EXPECT_EQ(GetAllCID(), "Test Signer");
+}
+
+TEST_F(PfxPasswordByCidTest, NothingStoredChangesWhenAStepFails) {
+  const std::string cid = Store(Make("p"));
+  const std::string before = *GetPFXByCID(cid);
+
+  struct Case {
+    const char* name;
+    std::function<PasswordChangeByCID()> run;
+    int iSuccess;
+    std::optional<int> lastResultCode;
+  };
+  const Case cases[] = {
+      {"wrong old password", [&] { return ChangeByCid(cid, "wrong", "new"); }, -26, -12},
+      {"no such CID", [&] { return ChangeByCid("Nobody", "old", "new"); }, -29, std::nullopt},
+      {"empty argument", [&] { return ChangeByCid(cid, "old", ""); }, -11, std::nullopt},
+      {"the write fails",
+       [&] {
+         // Another writer holds the registry past the busy timeout.
+         auto other = registry::Key::Open(registry::HKEY_LOCAL_MACHINE);
+         registry::Transaction hold(*other);
+         EXPECT_EQ(hold.status(), registry::Status::Ok);
+         return ChangeByCid(cid, "old", "new");
+       },
+       -30, std::nullopt},
+      {"the platform refuses the new container",
+       [&] {
+         // GBK has no emoji: in the library's local text the new password holds "?" instead,
+         // so the container does not open with the password the caller gave.
+         settings::ScopedOverride gbk("codepage = \"GBK\"\n" + Settings(dir_));
+         const Password o("old");
+         const std::u16string wide = u"n\U0001F600w";
+         return ModifyPFXPassByCID(cid, o.local, o.wide, text::WideToLocalSecret(wide),
+                                   SecretU16(wide));
+       },
+       -12, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PasswordChangeByCID change = c.run();
+    EXPECT_EQ(change.iSuccess, c.iSuccess);
+    EXPECT_EQ(change.lastResultCode, c.lastResultCode);
+    EXPECT_EQ(GetPFXByCID(cid), before);
+    EXPECT_EQ(GetSealByCID(cid), "the seal");
+  }
+}
+
+TEST_F(PfxPasswordByCidTest, RecordWithoutPfxGivesMinus29) {
+  const std::string cid = Store(Make("p"));
+  ASSERT_EQ(DeleteRegValue(cid, kPfxValue), 0);
+  EXPECT_EQ(ChangeByCid(cid, "old", "new").iSuccess, -29);
+  EXPECT_EQ(GetSealByCID(cid), "the seal");
+}
+
+TEST_F(PfxPasswordByCidTest, PfxStoredUnderTheCaMovesToTheKeyCertificatesRecord) {
+  PfxOptions options;
+  options.includeChain = true;
+  options.keyCertSecond = true;  // the CA certificate first: the record is named after it
+  const auto fixture = Make("chain", options);
+  const std::string caCid = Store(fixture, "ca seal");
+  ASSERT_EQ(caCid, "Test CA");
+
+  // The key certificate's record already holds a PFX: the user is asked, and No keeps all.
+  const auto other = Make("other");
+  ASSERT_EQ(ImportPFXToReg(Text(other), Password("old").wide), 0);
+  const std::string otherBefore = *GetPFXByCID("Test Signer");
+  {
+    settings::ScopedOverride no(Settings(dir_, "answers = [\"no\"]\n"));
+    EXPECT_EQ(ChangeByCid(caCid, "old", "new").iSuccess, 1);
+    EXPECT_EQ(GetPFXByCID(caCid), Text(fixture));
+    EXPECT_EQ(GetPFXByCID("Test Signer"), otherBefore);
+  }
+  {
+    settings::ScopedOverride yes(Settings(dir_, "answers = [\"yes\"]\n"));
+    EXPECT_EQ(ChangeByCid(caCid, "old", "new").iSuccess, 0);
+  }
+  EXPECT_FALSE(GetPFXByCID(caCid));
+  EXPECT_EQ(GetSealByCID(caCid), "ca seal");
+  const auto moved = GetPFXByCID("Test Signer");
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(Opens(dir_, *moved, "new"));
+}
+
+}  // namespace
+}  // namespace vq::store

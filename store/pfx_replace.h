@@ -1,0 +1,19 @@
+// ReplaceRegPFX: the stored PFX of a record replaced by a re-encrypted one, in one transaction.
+#pragma once
+
+#include <string_view>
+
+namespace vq::store {
+
+// Stores `pfxText` as the "PFX" value of record `toCid` (made when missing) and, when `fromCid`
+// names another record, removes that record's "PFX" value: both in one transaction, so either the
+// new PFX is stored and the old one gone, or nothing changed. "SEAL" values stay as they are.
+// Record names compare as the registry compares them (without regard to case).
+// 0 on success; 1 when the store root or record `fromCid` cannot be opened; -30 when the write
+// fails.
+int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_view pfxText);
+
+// True when both CIDs name one existing record.
+bool IsSameRecord(std::string_view a, std::string_view b);
+
+}  // namespace vq::store
