@@ -11,7 +11,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zenity
 )
-if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then packages+=(chromium nodejs npm); fi
+if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then
+  packages+=(chromium)
+  # A Node.js installed from elsewhere brings its own npm, which Debian's npm package conflicts with.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   vq::app::AddRegCommand(app);
   vq::app::AddFormatCommand(app);
   vq::app::AddRegsvrCommand(app);
+  vq::app::AddBridgeCommand(app);
   vq::client::SetRegistrationLookup(&vq::app::RegisteredModulePath);
 
   // A settings file that cannot be read is an error to show, not a reason to run on defaults.

@@ -1,0 +1,124 @@
+#include "apps/bridge/bridge.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "apps/bridge/bridge_service.h"
+#include "apps/bridge/http_listener.h"
+#include "apps/bridge/session_registry.h"
+#include "platform/settings/settings.h"
+
+namespace vq::bridge {
+
+struct Bridge::Parts {
+  std::optional<AccessToken> token;
+  std::unique_ptr<SessionRegistry> sessions;
+  std::unique_ptr<OriginPolicy> origins;
+  std::unique_ptr<BridgeService> service;
+  HttpListener listener;  // declared last: it stops first, while the service is still there
+};
+
+Bridge::Bridge(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+Bridge::~Bridge() {
+  parts_->listener.Stop();
+}
+
+std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, std::string* error) {
+  auto parts = std::make_unique<Parts>();
+  parts->token = AccessToken::LoadOrCreate(options.tokenFile, error);
+  if (!parts->token) {
+    *error = "cannot prepare the access token: " + *error;
+    return nullptr;
+  }
+  if (!parts->listener.Bind(options.settings.port, error)) return nullptr;
+  int port = parts->listener.port();
+  parts->sessions = std::make_unique<SessionRegistry>(
+      std::move(factory), options.settings.maxSessions, options.settings.idleTimeout);
+  parts->sessions->StartSweeper();
+  parts->origins = std::make_unique<OriginPolicy>(port, options.settings.allowedOrigins,
+                                                  OriginDecisions(options.decisionsFile),
+                                                  options.ask, options.log);
+  parts->service =
+      std::make_unique<BridgeService>(port, options.settings.maxBodyBytes, *parts->origins,
+                                      &*parts->token, *parts->sessions, options.log);
+  BridgeService* service = parts->service.get();
+  parts->listener.Serve([service](const HttpRequest& r) { return service->Precheck(r); },
+                        [service](const HttpRequest& r) { return service->Handle(r); },
+                        options.settings.maxBodyBytes, options.threads);
+  return std::unique_ptr<Bridge>(new Bridge(std::move(parts)));
+}
+
+int Bridge::port() const {
+  return parts_->listener.port();
+}
+bool Bridge::hasIpv6() const {
+  return parts_->listener.hasIpv6();
+}
+const AccessToken& Bridge::token() const {
+  return *parts_->token;
+}
+std::size_t Bridge::sessionCount() const {
+  return parts_->sessions->Count();
+}
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void RequestStop(int) {
+  stopRequested = true;
+}
+
+}  // namespace
+
+int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride, std::ostream& out,
+                          std::ostream& log) {
+  if (std::string loadError = settings::LoadError(); !loadError.empty()) {
+    log << "vq bridge: " << loadError << "\n";
+    return 1;
+  }
+  std::string error;
+  Bridge::Options options;
+  options.settings = LoadBridgeSettings(&error);
+  if (!error.empty()) {
+    log << "vq bridge: " << settings::ConfigFilePath().string() << ": " << error << "\n";
+    return 1;
+  }
+  if (portOverride) options.settings.port = *portOverride;
+  auto logMutex = std::make_shared<std::mutex>();
+  options.log = [&log, logMutex](const std::string& line) {
+    std::lock_guard lock(*logMutex);
+    log << "vq bridge: " << line << std::endl;
+  };
+
+  std::unique_ptr<Bridge> bridge = Bridge::Start(std::move(factory), options, &error);
+  if (!bridge) {
+    log << "vq bridge: " << error << "\n";
+    return 1;
+  }
+  std::string v4 = "http://127.0.0.1:" + std::to_string(bridge->port());
+  out << "listening on " << v4;
+  if (bridge->hasIpv6()) out << " and http://[::1]:" << bridge->port();
+  out << "\n"
+      << "demo page: " << v4 << "/\n"
+      << "local programs: send header " << kTokenHeader << " with the contents of "
+      << options.tokenFile.string() << "\n"
+      << "stop with Ctrl+C" << std::endl;
+
+  stopRequested = false;
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  log << "vq bridge: stopping" << std::endl;
+  bridge.reset();
+  return 0;
+}
+
+}  // namespace vq::bridge

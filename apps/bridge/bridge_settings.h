@@ -1,0 +1,26 @@
+// BridgeSettings: the bridge's keys of the settings file (docs/settings.md, [bridge]).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vq::bridge {
+
+// The port pages look for when nothing else is configured.
+inline constexpr int kDefaultPort = 27460;
+
+struct BridgeSettings {
+  int port = kDefaultPort;                  // bridge.port; 0: any free port (tests)
+  std::vector<std::string> allowedOrigins;  // bridge.allowed_origins
+  std::chrono::seconds idleTimeout{900};    // bridge.idle_timeout_seconds
+  std::size_t maxBodyBytes = 1 << 20;       // bridge.max_body_bytes
+  std::size_t maxSessions = 64;             // bridge.max_sessions
+};
+
+// Reads the [bridge] keys of the current settings; a value out of range is reported in *error
+// (and the default kept) so that `vq bridge` can refuse to start on a typo.
+BridgeSettings LoadBridgeSettings(std::string* error);
+
+}  // namespace vq::bridge

@@ -1,0 +1,42 @@
+// HttpRequest and HttpResponse: the bridge's own view of one HTTP exchange.
+//
+// The request logic (BridgeService) works on these plain values so that it can be tested without
+// sockets; http_listener.cpp is the only file that knows the HTTP library.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vq::bridge {
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string path;    // without the query string
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool peerIsLoopback = true;
+
+  // The value of header `name` (case-insensitive); nothing when absent. `*repeated` is set when
+  // the header occurs more than once, which the bridge treats as malformed for the headers it
+  // decides on.
+  std::optional<std::string> Header(std::string_view name, bool* repeated = nullptr) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string contentType = "application/json";
+
+  void SetHeader(std::string name, std::string value);
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+// Case-insensitive ASCII comparison, as header names and host names compare.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+std::string ToLowerAscii(std::string_view text);
+
+}  // namespace vq::bridge

@@ -1,0 +1,102 @@
+#include "apps/bridge/session.h"
+
+namespace vq::bridge {
+
+std::unique_ptr<Session> Session::Start(const EngineFactory& factory, std::string owner,
+                                        std::string* error) {
+  std::unique_ptr<Session> session(new Session(std::move(owner)));
+  std::promise<std::string> opened;
+  std::future<std::string> openError = opened.get_future();
+  session->worker_ = std::thread([s = session.get(), &factory, p = std::move(opened)]() mutable {
+    s->Run(factory, std::move(p));
+  });
+  std::string failure = openError.get();
+  if (!failure.empty()) {
+    *error = failure;
+    return nullptr;  // the worker has already returned; the destructor joins it
+  }
+  return session;
+}
+
+void Session::Run(const EngineFactory& factory, std::promise<std::string> opened) {
+  std::unique_ptr<client::SessionEngine> engine;
+  {
+    std::string error;
+    try {
+      engine = factory(&error);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (!engine) {
+      opened.set_value(error.empty() ? "the control object cannot be created" : error);
+      return;
+    }
+    opened.set_value("");
+  }
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+      if (ending_) break;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    std::optional<nlohmann::json> answer;
+    try {
+      answer = engine->Handle(task.request);
+    } catch (const std::exception& e) {
+      answer = nlohmann::json{{"error", std::string("the call failed: ") + e.what()}};
+    }
+    {
+      std::lock_guard lock(mutex_);
+      --busy_;
+      lastActive_ = Clock::now();
+    }
+    task.answer.set_value(std::move(answer));
+  }
+  // Calls still queued when the session ended never run.
+  std::deque<Task> left;
+  {
+    std::lock_guard lock(mutex_);
+    left.swap(queue_);
+    busy_ = 0;
+  }
+  for (Task& task : left) task.answer.set_value(std::nullopt);
+  engine.reset();  // the control object is released on the thread that created it
+}
+
+Session::~Session() {
+  End();
+  if (worker_.joinable()) worker_.join();
+}
+
+void Session::End() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  wake_.notify_all();
+}
+
+std::optional<nlohmann::json> Session::Call(nlohmann::json request) {
+  std::future<std::optional<nlohmann::json>> answer;
+  {
+    std::lock_guard lock(mutex_);
+    if (ending_) return std::nullopt;
+    Task task{std::move(request), {}};
+    answer = task.answer.get_future();
+    queue_.push_back(std::move(task));
+    ++busy_;
+    lastActive_ = Clock::now();
+  }
+  wake_.notify_all();
+  return answer.get();
+}
+
+bool Session::IdleLongerThan(Clock::time_point now, Clock::duration idle) const {
+  std::lock_guard lock(mutex_);
+  return busy_ == 0 && now - lastActive_ > idle;
+}
+
+}  // namespace vq::bridge

@@ -1,0 +1,97 @@
+// vq bridge: the local web bridge in the foreground; vq bridge origins: the origins the local
+// user allowed or refused, and revoking them.
+#include <iostream>
+
+#include "apps/bridge/bridge.h"
+#include "apps/bridge/host_check.h"
+#include "apps/bridge/origin_decisions.h"
+#include "apps/client/session_engine.h"
+#include "apps/vq/commands.h"
+
+namespace vq::app {
+namespace {
+
+struct OriginsOptions {
+  std::vector<std::string> revoke;
+  bool revokeAll = false;
+};
+
+int RunOrigins(const OriginsOptions& o) {
+  bridge::OriginDecisions decisions(bridge::DefaultOriginDecisionsFile());
+  std::string error;
+  if (o.revokeAll) {
+    if (!decisions.RevokeAll(&error)) {
+      std::cerr << "vq bridge origins: " << error << "\n";
+      return 1;
+    }
+    std::cout << "forgot every remembered origin; each is asked about again\n";
+    return 0;
+  }
+  int status = 0;
+  for (const std::string& given : o.revoke) {
+    std::string origin = bridge::NormalizeOrigin(given).value_or(given);
+    if (decisions.Revoke(origin, &error)) {
+      std::cout << "forgot " << origin << "; it is asked about again\n";
+    } else if (error.empty()) {
+      std::cerr << "vq bridge origins: " << origin << " was neither allowed nor refused\n";
+      status = 1;
+    } else {
+      std::cerr << "vq bridge origins: " << error << "\n";
+      return 1;
+    }
+  }
+  if (!o.revoke.empty()) return status;
+
+  auto remembered = decisions.Load(&error);
+  if (!remembered) {
+    std::cerr << "vq bridge origins: " << error
+              << "\n(`vq bridge origins --revoke-all` starts a new list)\n";
+    return 1;
+  }
+  std::string settingsError;
+  bridge::BridgeSettings settings = bridge::LoadBridgeSettings(&settingsError);
+  for (const std::string& origin : settings.allowedOrigins) {
+    std::cout << "allowed  " << bridge::NormalizeOrigin(origin).value_or(origin)
+              << "  (setting bridge.allowed_origins)\n";
+  }
+  for (const auto& [origin, allowed] : *remembered) {
+    std::cout << (allowed ? "allowed  " : "refused  ") << origin << "\n";
+  }
+  if (remembered->empty() && settings.allowedOrigins.empty()) {
+    std::cout << "no origin has been allowed or refused yet\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddBridgeCommand(CLI::App& app) {
+  CLI::App* bridge = app.add_subcommand(
+      "bridge",
+      "Run the local web bridge in the foreground: web pages on this computer call the control "
+      "through it (http://127.0.0.1:PORT, setting bridge.port)");
+  bridge->require_subcommand(0, 1);
+  auto port = std::make_shared<int>(-1);
+  bridge->add_option("--port", *port, "Listen on this port instead of setting bridge.port (0: any)")
+      ->check(CLI::Range(0, 65535));
+
+  auto options = std::make_shared<OriginsOptions>();
+  CLI::App* origins = bridge->add_subcommand(
+      "origins", "List the web origins the local user allowed or refused, or forget them");
+  origins->add_option("--revoke", options->revoke, "Forget the answer for ORIGIN (ask again)")
+      ->type_name("ORIGIN");
+  origins->add_flag("--revoke-all", options->revokeAll, "Forget every remembered answer");
+  origins->callback([options] { throw CLI::RuntimeError(RunOrigins(*options)); });
+
+  bridge->callback([bridge, origins, port] {
+    if (origins->parsed()) return;
+    std::optional<int> override;
+    if (*port >= 0) override = *port;
+    int code = bridge::RunBridgeInForeground(
+        [](std::string* error) { return client::SessionEngine::Open(error); }, override, std::cout,
+        std::cerr);
+    throw CLI::RuntimeError(code);
+  });
+}
+
+}  // namespace vq::app

@@ -1,0 +1,97 @@
+#include "platform/common/private_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/common/random.h"
+#include "platform/common/unique_resource.h"
+
+namespace vq {
+namespace {
+
+void CloseFd(int fd) {
+  ::close(fd);
+}
+using UniqueFd = UniqueResource<int, CloseFd, -1>;
+
+std::string Describe(const char* step, const std::filesystem::path& file) {
+  return std::string(step) + " " + file.string() + ": " + std::strerror(errno);
+}
+
+std::string TempSuffix() {
+  std::uint8_t bytes[8] = {};
+  if (!RandomBytes(bytes)) return ".tmp";
+  static const char kHex[] = "0123456789abcdef";
+  std::string suffix = ".tmp-";
+  for (std::uint8_t b : bytes) {
+    suffix += kHex[b >> 4];
+    suffix += kHex[b & 15];
+  }
+  return suffix;
+}
+
+}  // namespace
+
+bool WritePrivateFile(const std::filesystem::path& file, std::string_view content,
+                      std::string* error) {
+  std::error_code ec;
+  std::filesystem::path dir = file.parent_path();
+  if (!dir.empty() && !std::filesystem::exists(dir, ec)) {
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      *error = "cannot create " + dir.string() + ": " + ec.message();
+      return false;
+    }
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+  }
+  std::filesystem::path temp = file;
+  temp += TempSuffix();
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) {
+    *error = Describe("cannot create", temp);
+    return false;
+  }
+  // The mode given to open() is filtered by the umask; 0600 must hold whatever the umask is.
+  if (::fchmod(fd.get(), 0600) != 0) {
+    *error = Describe("cannot set the mode of", temp);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = Describe("cannot write", temp);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+    *error = Describe("cannot write", temp);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    *error = Describe("cannot replace", file);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool IsPrivateFile(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace vq

@@ -1,0 +1,85 @@
+#include "platform/common/private_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/common/random.h"
+#include "tests/support/fixtures.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(PrivateFile, WritesOwnerOnlyFileAndCreatesItsDirectory) {
+  testing::TempDir dir;
+  fs::path file = dir / "a" / "b" / "token";
+  std::string error;
+  ASSERT_TRUE(WritePrivateFile(file, "first", &error)) << error;
+  EXPECT_EQ(ReadText(file), "first");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(IsPrivateFile(file));
+
+  ASSERT_TRUE(WritePrivateFile(file, "second", &error)) << error;
+  EXPECT_EQ(ReadText(file), "second");
+  // Only the target is left: the temporary file was renamed over it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(PrivateFile, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
+  testing::TempDir dir;
+  fs::path victim = dir / "victim";
+  { std::ofstream(victim) << "keep"; }
+  fs::path link = dir / "token";
+  fs::create_symlink(victim, link);
+  EXPECT_FALSE(IsPrivateFile(link));
+  std::string error;
+  ASSERT_TRUE(WritePrivateFile(link, "new", &error)) << error;
+  EXPECT_EQ(ReadText(victim), "keep");
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(ReadText(link), "new");
+}
+
+TEST(PrivateFile, FilesOthersMayReadAreNotPrivate) {
+  testing::TempDir dir;
+  fs::path file = dir / "open";
+  { std::ofstream(file) << "x"; }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(IsPrivateFile(file));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(IsPrivateFile(file));
+  EXPECT_FALSE(IsPrivateFile(dir / "missing"));
+  EXPECT_FALSE(IsPrivateFile(dir.path()));
+}
+
+TEST(PrivateFile, ReportsWhyItCannotWrite) {
+  testing::TempDir dir;
+  fs::path blocker = dir / "plain";
+  { std::ofstream(blocker) << "x"; }
+  std::string error;
+  EXPECT_FALSE(WritePrivateFile(blocker / "token", "x", &error));
+  EXPECT_NE(error.find("plain"), std::string::npos) << error;
+}
+
+TEST(RandomBytes, FillsTheWholeBuffer) {
+  std::uint8_t a[64] = {};
+  std::uint8_t b[64] = {};
+  ASSERT_TRUE(RandomBytes(a));
+  ASSERT_TRUE(RandomBytes(b));
+  EXPECT_NE(std::string(a, a + 64), std::string(b, b + 64));
+}
+
+}  // namespace
+}  // namespace vq
