@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "device/command_names.h"
-#include "device/find_tokens.h"
+#include "device/channel/command_names.h"
+#include "device/channel/find_tokens.h"
 #include "device/token_device.h"
 #include "platform/settings/settings.h"
 

@@ -10,9 +10,6 @@
 
 namespace vq::device {
 
-inline constexpr int kDirectFormCommands = 13;
-inline constexpr int kStagedFormCommands = 17;
-
 // What a format needs from the settings: the identity tags (`device.vendor_tag`,
 // `device.product_tag`) and the two initial PIN texts (`format.first_pin`, default "735290";
 // `format.second_pin`, default "402613").

@@ -1,6 +1,6 @@
 #include "device/status_words.h"
 
-#include "device/channel_codes.h"
+#include "device/channel/channel_codes.h"
 
 namespace vq::device {
 namespace {

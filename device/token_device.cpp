@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "device/channel/token_identity.h"
 #include "device/status_words.h"
-#include "device/token_identity.h"
 #include "platform/common/byte_cursor.h"
 
 namespace vq::device {

@@ -18,8 +18,8 @@
 #include <span>
 #include <string_view>
 
-#include "device/channel_codes.h"
-#include "device/disk_transport.h"
+#include "device/channel/channel_codes.h"
+#include "device/channel/disk_transport.h"
 #include "device/pin_digest.h"
 #include "platform/common/bytes.h"
 #include "platform/common/secret.h"
@@ -27,9 +27,6 @@
 #include "platform/disk/identity_tags.h"
 
 namespace vq::device {
-
-// How a token takes SetParameterBlock and SendByteCommand: chosen by its first info byte.
-enum class CommandForm { Direct, Staged };
 
 class TokenDevice {
  public:

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "device/channel_codes.h"
-#include "device/command_names.h"
-#include "device/format_token.h"
+#include "device/channel/channel_codes.h"
+#include "device/channel/command_names.h"
 
 namespace vq::app {
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "device/format_progress.h"
+#include "device/channel/progress_lines.h"
 
 namespace vq::app {
 

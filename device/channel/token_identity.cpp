@@ -1,4 +1,4 @@
-#include "device/token_identity.h"
+#include "device/channel/token_identity.h"
 
 #include <algorithm>
 #include <string_view>

@@ -31,6 +31,12 @@ inline constexpr std::size_t kMaxDirectData = 10;  // what a 16-byte CDB leaves 
 inline constexpr std::size_t kParameterBlockLength = 8;
 inline constexpr std::size_t kTokenListCapacity = 128;
 
+// How a token takes its parameter block and its closing byte command: chosen by its first info
+// byte ((byte & 0x3F) == 3: direct, anything else: staged).
+enum class CommandForm { Direct, Staged };
+inline constexpr int kDirectFormCommands = 13;  // token commands of a format, open included
+inline constexpr int kStagedFormCommands = 17;
+
 inline constexpr std::uint8_t kDirectMode = 0x81;
 inline constexpr std::uint8_t kDataPhaseMode = 0x82;
 inline constexpr std::uint8_t kStagedMode = 0x83;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "device/disk_transport.h"
-#include "device/find_tokens.h"
-#include "device/scripted_disks_for_tests.h"
-#include "device/token_identity.h"
+#include "device/channel/disk_transport.h"
+#include "device/channel/find_tokens.h"
+#include "device/channel/scripted_disks_for_tests.h"
+#include "device/channel/token_identity.h"
 
 namespace vq::device {
 namespace {

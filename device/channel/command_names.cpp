@@ -1,6 +1,6 @@
-#include "device/command_names.h"
+#include "device/channel/command_names.h"
 
-#include "device/channel_codes.h"
+#include "device/channel/channel_codes.h"
 
 namespace vq::device {
 

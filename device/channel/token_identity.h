@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "device/channel_codes.h"
+#include "device/channel/channel_codes.h"
 #include "platform/disk/identity_tags.h"
 
 namespace vq::device {

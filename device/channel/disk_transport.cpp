@@ -1,4 +1,4 @@
-#include "device/disk_transport.h"
+#include "device/channel/disk_transport.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "device/find_tokens.h"
+#include "device/channel/find_tokens.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include "device/disk_transport.h"
-#include "device/token_identity.h"
+#include "device/channel/disk_transport.h"
+#include "device/channel/token_identity.h"
 
 namespace vq::device {
 

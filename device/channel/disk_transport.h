@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "device/channel_codes.h"
+#include "device/channel/channel_codes.h"
 #include "platform/common/bytes.h"
 #include "platform/disk/disk_set.h"
 
