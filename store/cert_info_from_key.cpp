@@ -1,9 +1,23 @@
+#include "platform/crypto/certificate.h"
+#include "store/cert_info.h"
 #include "store/credential_store.h"
+#include "token/token_primitives.h"
 
 namespace vq::store {
 
-std::optional<std::string> GetCertInfoFromKey(std::uint32_t) {
-  return std::nullopt;
+std::optional<std::string> GetCertInfoFromKey(std::uint32_t keySpec) {
+  // Only the two key pairs a container has; anything else fails before the token is touched.
+  if (keySpec != 1 && keySpec != 2) return std::nullopt;
+  std::size_t length = 0;
+  if (token::ReadTokenCert(nullptr, length, keySpec) != 0) return std::nullopt;
+  Bytes buffer(length + 1, 0);
+  if (token::ReadTokenCert(buffer.data(), length, keySpec) != 0) return std::nullopt;
+  std::optional<crypto::Certificate> cert =
+      crypto::Certificate::FromDer(ByteSpan(buffer).first(std::min(length, buffer.size())));
+  if (!cert) return std::nullopt;
+  std::string text;
+  if (FormatCertInfo(*cert, text) != 0) return std::nullopt;
+  return text;
 }
 
 }  // namespace vq::store

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/settings/settings.h"
@@ -45,7 +47,10 @@ PRAGMA user_version = 1;
 
 // Makes the missing directories of `file` (0700) and the file itself (0600), so that the registry
 // is the user's alone from its first byte; SQLite gives its -wal and -shm files the same mode.
-bool EnsureFile(const std::filesystem::path& file) {
+bool EnsureFile(const std::filesystem::path& file, struct stat& st) {
+  // Only a file that does not exist yet is opened here: closing a descriptor drops every POSIX
+  // lock this process holds on the file, and SQLite's connections to it rely on theirs.
+  if (::stat(file.c_str(), &st) == 0) return true;
   std::filesystem::path dir = file.parent_path();
   if (!dir.empty()) {
     std::filesystem::path partial;
@@ -54,14 +59,10 @@ bool EnsureFile(const std::filesystem::path& file) {
       if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
   }
-  // Only a file that does not exist yet is opened here: closing a descriptor drops every POSIX
-  // lock this process holds on the file, and SQLite's connections to it rely on theirs.
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) return true;
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST;
-  ::close(fd);
-  return true;
+  if (fd < 0 && errno != EEXIST) return false;
+  if (fd >= 0) ::close(fd);
+  return ::stat(file.c_str(), &st) == 0;
 }
 
 std::int64_t BusyTimeoutMs() {
@@ -96,6 +97,33 @@ bool UseWal(sqlite3* db, std::int64_t timeoutMs) {
   }
 }
 
+// One connection stays open between uses, so that the registry is not opened, checked and (as the
+// last connection of the process closes) checkpointed anew for every member call. It is handed
+// out only while nobody else uses it; a second user at the same time gets a connection of its
+// own. It closes when the process ends or the module is unloaded.
+struct IdleConnection {
+  std::mutex mutex;
+  std::shared_ptr<Database> db;
+  std::filesystem::path file;
+  dev_t device = 0;
+  ino_t inode = 0;
+  pid_t pid = 0;
+
+  // A connection inherited through fork belongs to the parent: closing it in the child could
+  // undo the parent's locks, so the child lets go of it without closing it.
+  void ForgetInherited() {
+    if (db && pid != ::getpid()) new std::shared_ptr<Database>(std::move(db));
+    db.reset();
+  }
+  ~IdleConnection() {
+    if (db && pid != ::getpid()) ForgetInherited();
+  }
+};
+IdleConnection& Idle() {
+  static IdleConnection idle;
+  return idle;
+}
+
 }  // namespace
 
 std::string DatabasePath() {
@@ -126,6 +154,28 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
   error_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   stmt_.reset(stmt);
   if (error_ == SQLITE_OK && !stmt_) error_ = SQLITE_MISUSE;  // an empty statement
+}
+
+Statement::Statement(const Database& db, std::string_view sql) : owner_(&db), sql_(sql) {
+  auto& idle = db.idleStatements_;
+  if (auto it = idle.find(sql); it != idle.end()) {
+    stmt_ = std::move(it->second);
+    idle.erase(it);
+    return;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  error_ = sqlite3_prepare_v3(db.get(), sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  stmt_.reset(stmt);
+  if (error_ == SQLITE_OK && !stmt_) error_ = SQLITE_MISUSE;
+}
+
+Statement::~Statement() {
+  if (owner_ == nullptr || !stmt_) return;
+  sqlite3_reset(stmt_.get());
+  sqlite3_clear_bindings(stmt_.get());
+  // One idle copy per text; a second one in use at the same time is finalized.
+  owner_->idleStatements_.try_emplace(std::move(sql_), std::move(stmt_));
 }
 
 Statement& Statement::Bind(int index, std::int64_t value) {
@@ -165,25 +215,28 @@ std::string_view Statement::Text(int column) const {
 }
 
 int Database::Exec(const char* sql) const {
+  Statement s(*this, sql);
+  int rc = s.Step();
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
+int Database::ExecScript(const char* sql) const {
   return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
 }
 
-std::shared_ptr<Database> Database::Open(Status* status) {
+std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, std::int64_t timeout,
+                                            Status* status) {
   auto fail = [status]() -> std::shared_ptr<Database> {
     if (status != nullptr) *status = Status::Failed;
     return nullptr;
   };
-  const std::filesystem::path file = DatabasePath();
-  if (file.empty() || !EnsureFile(file)) return fail();
-
   sqlite3* raw = nullptr;
   int rc =
       sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   UniqueConnection conn(raw);
   if (rc != SQLITE_OK) return fail();
   sqlite3_extended_result_codes(raw, 1);
-  const std::int64_t timeout = BusyTimeoutMs();
-  sqlite3_busy_timeout(raw, static_cast<int>(timeout > 0x7FFFFFFF ? 0x7FFFFFFF : timeout));
+  sqlite3_busy_timeout(raw, static_cast<int>(timeout));
   if (sqlite3_exec(raw, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail();
   if (!UseWal(raw, timeout)) return fail();
@@ -202,7 +255,7 @@ std::shared_ptr<Database> Database::Open(Status* status) {
   if (version > kSchemaVersion) return fail();  // a newer layout: never write into it
   if (version < kSchemaVersion) {
     if (db->Exec("BEGIN IMMEDIATE") != SQLITE_OK) return fail();
-    if (db->Exec(kSchema) != SQLITE_OK) {
+    if (db->ExecScript(kSchema) != SQLITE_OK) {
       db->Exec("ROLLBACK");
       return fail();
     }
@@ -212,6 +265,47 @@ std::shared_ptr<Database> Database::Open(Status* status) {
     }
   }
   if (status != nullptr) *status = Status::Ok;
+  return db;
+}
+
+std::shared_ptr<Database> Database::Open(Status* status) {
+  const std::filesystem::path file = DatabasePath();
+  struct stat st {};
+  if (file.empty() || !EnsureFile(file, st)) {
+    if (status != nullptr) *status = Status::Failed;
+    return nullptr;
+  }
+  const std::int64_t timeout = std::min<std::int64_t>(BusyTimeoutMs(), 0x7FFFFFFF);
+
+  IdleConnection& idle = Idle();
+  std::lock_guard lock(idle.mutex);
+  const pid_t pid = ::getpid();
+  if (idle.db && idle.pid != pid) idle.ForgetInherited();
+  const bool sameFile =
+      idle.db && idle.file == file && idle.device == st.st_dev && idle.inode == st.st_ino;
+  // Only the cache holds it (checked under the lock, so nobody can take it meanwhile).
+  if (sameFile && idle.db.use_count() == 1 && !idle.db->InTransaction()) {
+    // Another program may have changed the layout since: look again, as a new connection would.
+    bool current = false;
+    {
+      Statement version(*idle.db, "PRAGMA user_version");
+      current = version.Step() == SQLITE_ROW && version.Int(0) == kSchemaVersion;
+    }
+    if (current) {
+      sqlite3_busy_timeout(idle.db->get(), static_cast<int>(timeout));
+      if (status != nullptr) *status = Status::Ok;
+      return idle.db;
+    }
+    idle.db.reset();
+  }
+  auto db = OpenNew(file, timeout, status);
+  if (db && (!idle.db || !sameFile || idle.db.use_count() == 1)) {
+    idle.db = db;
+    idle.file = file;
+    idle.device = st.st_dev;
+    idle.inode = st.st_ino;
+    idle.pid = pid;
+  }
   return db;
 }
 

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,9 +32,17 @@ std::int64_t HiveKeyId(Hive hive);
 // The status that a failed SQLite call stands for.
 Status StatusOf(int sqliteCode);
 
+class Database;
+
+// A prepared statement. Made on a Database, it is borrowed from that connection's cache of
+// prepared statements and given back (reset, bindings cleared) when it ends.
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
+  Statement(const Database& db, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
   bool ok() const { return static_cast<bool>(stmt_); }
 
   Statement& Bind(int index, std::int64_t value);
@@ -47,18 +57,23 @@ class Statement {
  private:
   UniqueStatement stmt_;
   int error_ = SQLITE_OK;
+  const Database* owner_ = nullptr;
+  std::string sql_;
 };
 
 class Database {
  public:
   // Opens (and on first use creates) the registry file, with WAL, the busy timeout and the schema.
+  // A connection of an earlier use may be handed out again when nobody uses it any more.
   static std::shared_ptr<Database> Open(Status* status);
 
   sqlite3* get() const { return db_.get(); }
   bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
-  // Runs `sql` (a constant, no parameters).
+  // Runs one statement `sql` (a constant, no parameters).
   int Exec(const char* sql) const;
+  // Runs several statements (the schema).
+  int ExecScript(const char* sql) const;
 
   // Runs `change` as one transaction (a savepoint inside an open Transaction): committed when it
   // answers Ok, rolled back otherwise. The answer is `change`'s, or Failed when the commit fails.
@@ -83,8 +98,14 @@ class Database {
   }
 
  private:
+  friend class Statement;
   explicit Database(UniqueConnection db) : db_(std::move(db)) {}
+  static std::shared_ptr<Database> OpenNew(const std::filesystem::path& file,
+                                           std::int64_t timeoutMs, Status* status);
   UniqueConnection db_;
+  // Declared after db_, so destroyed first: the statements are finalized before the connection
+  // closes.
+  mutable std::map<std::string, UniqueStatement, std::less<>> idleStatements_;
 };
 
 }  // namespace vq::registry

@@ -32,7 +32,8 @@ std::optional<std::vector<std::string_view>> SplitPath(std::string_view path) {
   return parts;
 }
 
-bool KeyExists(sqlite3* db, std::int64_t id, Status* st) {
+bool KeyExists(const Database& db, std::int64_t id, Status* st) {
+  if (id >= 1 && id <= 3) return true;  // a hive: never deleted
   Statement s(db, "SELECT 1 FROM reg_keys WHERE id = ?1");
   int rc = s.Bind(1, id).Step();
   if (rc == SQLITE_ROW) return true;
@@ -46,7 +47,7 @@ struct Child {
 };
 
 // The child of `parent` called `name` (any case): found, NotFound, or a failure.
-Status FindChild(sqlite3* db, std::int64_t parent, std::string_view name, Child& out) {
+Status FindChild(const Database& db, std::int64_t parent, std::string_view name, Child& out) {
   Statement s(db, "SELECT id, name FROM reg_keys WHERE parent = ?1 AND fold = ?2");
   int rc = s.Bind(1, parent).Bind(2, FoldName(name)).Step();
   if (rc == SQLITE_ROW) {
@@ -88,7 +89,7 @@ Key::Key(Key&&) noexcept = default;
 Key& Key::operator=(Key&&) noexcept = default;
 Key::~Key() = default;
 
-std::optional<Key> Key::Open(Hive hive, std::string_view path, Status* status) {
+std::optional<Key> Key::FromHive(Hive hive, std::string_view path, bool create, Status* status) {
   const std::int64_t id = HiveKeyId(hive);
   if (id == 0) {
     Report(status, Status::NotFound);
@@ -105,27 +106,15 @@ std::optional<Key> Key::Open(Hive hive, std::string_view path, Status* status) {
     Report(status, Status::Ok);
     return root;
   }
-  return root.Walk(path, false, status);
+  return root.Walk(path, create, status);
+}
+
+std::optional<Key> Key::Open(Hive hive, std::string_view path, Status* status) {
+  return FromHive(hive, path, false, status);
 }
 
 std::optional<Key> Key::Create(Hive hive, std::string_view path, Status* status) {
-  const std::int64_t id = HiveKeyId(hive);
-  if (id == 0) {
-    Report(status, Status::NotFound);
-    return std::nullopt;
-  }
-  if (!SplitPath(path)) {
-    Report(status, Status::InvalidName);
-    return std::nullopt;
-  }
-  auto db = Database::Open(status);
-  if (!db) return std::nullopt;
-  Key root(std::move(db), id, std::string(HiveName(hive)));
-  if (path.empty()) {
-    Report(status, Status::Ok);
-    return root;
-  }
-  return root.Walk(path, true, status);
+  return FromHive(hive, path, true, status);
 }
 
 std::optional<Key> Key::OpenSubkey(std::string_view path, Status* status) const {
@@ -142,7 +131,7 @@ std::optional<Key> Key::Walk(std::string_view path, bool create, Status* status)
     Report(status, Status::InvalidName);
     return std::nullopt;
   }
-  sqlite3* db = db_->get();
+  const Database& db = *db_;
   std::int64_t id = id_;
   std::string fullName = fullName_;
   auto walk = [&]() -> Status {
@@ -155,7 +144,7 @@ std::optional<Key> Key::Walk(std::string_view path, bool create, Status* status)
         Statement ins(db, "INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
         int rc = ins.Bind(1, id).Bind(2, part).Bind(3, FoldName(part)).Step();
         if (rc != SQLITE_DONE) return StatusOf(rc);
-        child.id = sqlite3_last_insert_rowid(db);
+        child.id = sqlite3_last_insert_rowid(db.get());
         child.name = std::string(part);
         st = Status::Ok;
       }
@@ -174,11 +163,11 @@ std::optional<Key> Key::Walk(std::string_view path, bool create, Status* status)
 
 Status Key::QueryValue(std::string_view name, std::optional<std::span<char>> dest,
                        std::size_t& size, std::uint32_t* type) const {
-  Statement s(db_->get(), "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
+  Statement s(*db_, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
   int rc = s.Bind(1, id_).Bind(2, FoldName(name)).Step();
   if (rc == SQLITE_DONE) {
     Status st = Status::NotFound;
-    KeyExists(db_->get(), id_, &st);
+    KeyExists(*db_, id_, &st);
     return st;
   }
   if (rc != SQLITE_ROW) return StatusOf(rc);
@@ -199,7 +188,7 @@ Status Key::QueryValue(std::string_view name, std::optional<std::span<char>> des
 
 std::optional<std::string> Key::ReadValue(std::string_view name, std::uint32_t* type,
                                           Status* status) const {
-  Statement s(db_->get(), "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
+  Statement s(*db_, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
   int rc = s.Bind(1, id_).Bind(2, FoldName(name)).Step();
   if (rc != SQLITE_ROW) {
     Report(status, rc == SQLITE_DONE ? Status::NotFound : StatusOf(rc));
@@ -213,7 +202,7 @@ std::optional<std::string> Key::ReadValue(std::string_view name, std::uint32_t* 
 Status Key::SetValue(std::string_view name, std::string_view data, std::uint32_t type) const {
   return db_->Change([&]() -> Status {
     // One statement: the old data stays until the new data is in; the row keeps its place.
-    Statement s(db_->get(),
+    Statement s(*db_,
                 "INSERT INTO reg_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                 "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
     int rc = s.Bind(1, id_)
@@ -228,19 +217,18 @@ Status Key::SetValue(std::string_view name, std::string_view data, std::uint32_t
 
 Status Key::DeleteValue(std::string_view name) const {
   return db_->Change([&]() -> Status {
-    Statement s(db_->get(), "DELETE FROM reg_values WHERE key = ?1 AND fold = ?2");
+    Statement s(*db_, "DELETE FROM reg_values WHERE key = ?1 AND fold = ?2");
     int rc = s.Bind(1, id_).Bind(2, FoldName(name)).Step();
     if (rc != SQLITE_DONE) return StatusOf(rc);
     if (sqlite3_changes(db_->get()) > 0) return Status::Ok;
     Status st = Status::NotFound;
-    KeyExists(db_->get(), id_, &st);
+    KeyExists(*db_, id_, &st);
     return st;
   });
 }
 
 Status Key::EnumKey(std::uint32_t index, std::string& name) const {
-  Statement s(db_->get(),
-              "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
+  Statement s(*db_, "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
   int rc = s.Bind(1, id_).Bind(2, static_cast<std::int64_t>(index)).Step();
   if (rc == SQLITE_ROW) {
     name = std::string(s.Text(0));
@@ -248,12 +236,12 @@ Status Key::EnumKey(std::uint32_t index, std::string& name) const {
   }
   if (rc != SQLITE_DONE) return StatusOf(rc);
   Status st = Status::NoMoreItems;
-  KeyExists(db_->get(), id_, &st);
+  KeyExists(*db_, id_, &st);
   return st;
 }
 
 std::optional<std::vector<std::string>> Key::Subkeys() const {
-  Statement s(db_->get(), "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY fold");
+  Statement s(*db_, "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY fold");
   s.Bind(1, id_);
   std::vector<std::string> names;
   int rc;
@@ -263,7 +251,7 @@ std::optional<std::vector<std::string>> Key::Subkeys() const {
 }
 
 std::optional<std::vector<Value>> Key::Values() const {
-  Statement s(db_->get(), "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY rowid");
+  Statement s(*db_, "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY rowid");
   s.Bind(1, id_);
   std::vector<Value> values;
   int rc;
@@ -283,12 +271,12 @@ Status Key::DeleteSubkey(std::string_view path) const {
   const std::int64_t id = target->id_;
   return db_->Change([&]() -> Status {
     {
-      Statement s(db_->get(), "SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
+      Statement s(*db_, "SELECT 1 FROM reg_keys WHERE parent = ?1 LIMIT 1");
       int rc = s.Bind(1, id).Step();
       if (rc == SQLITE_ROW) return Status::HasSubkeys;
       if (rc != SQLITE_DONE) return StatusOf(rc);
     }
-    Statement del(db_->get(), "DELETE FROM reg_keys WHERE id = ?1");
+    Statement del(*db_, "DELETE FROM reg_keys WHERE id = ?1");
     int rc = del.Bind(1, id).Step();
     if (rc != SQLITE_DONE) return StatusOf(rc);
     return sqlite3_changes(db_->get()) > 0 ? Status::Ok : Status::NotFound;
@@ -303,7 +291,7 @@ Status Key::DeleteSubkeyTree(std::string_view path) const {
   const std::int64_t id = target->id_;
   return db_->Change([&]() -> Status {
     // The foreign keys cascade through every level below.
-    Statement del(db_->get(), "DELETE FROM reg_keys WHERE id = ?1");
+    Statement del(*db_, "DELETE FROM reg_keys WHERE id = ?1");
     int rc = del.Bind(1, id).Step();
     if (rc != SQLITE_DONE) return StatusOf(rc);
     return sqlite3_changes(db_->get()) > 0 ? Status::Ok : Status::NotFound;

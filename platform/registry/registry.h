@@ -118,6 +118,7 @@ class Key {
  private:
   friend class Transaction;
   Key(std::shared_ptr<Database> db, std::int64_t id, std::string fullName);
+  static std::optional<Key> FromHive(Hive hive, std::string_view path, bool create, Status* status);
   std::optional<Key> Walk(std::string_view path, bool create, Status* status) const;
 
   std::shared_ptr<Database> db_;

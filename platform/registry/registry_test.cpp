@@ -272,6 +272,36 @@ TEST_F(RegistryTest, OpeningAnotherHandleKeepsTheLocksOfOpenOnes) {
   EXPECT_EQ(first->ReadValue("v"), "2");
 }
 
+TEST_F(RegistryTest, AReplacedDatabaseFileIsOpenedAnew) {
+  ASSERT_EQ(Key::Create(HKEY_LOCAL_MACHINE, "Old")->SetValue("v", "1"), Status::Ok);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
+  auto fresh = Key::Create(HKEY_LOCAL_MACHINE, "New");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->SetValue("v", "2"), Status::Ok);
+  EXPECT_FALSE(Key::Open(HKEY_LOCAL_MACHINE, "Old"));
+  EXPECT_EQ(Key::Open(HKEY_LOCAL_MACHINE, "New")->ReadValue("v"), "2");
+  EXPECT_EQ(ModeOf(db), 0600u);
+}
+
+TEST_F(RegistryTest, AChildProcessWorksOnItsOwnConnection) {
+  ASSERT_EQ(Key::Create(HKEY_LOCAL_MACHINE, "Parent")->SetValue("v", "p"), Status::Ok);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto k = Key::Create(HKEY_LOCAL_MACHINE, "Child");
+    _exit(k && k->SetValue("v", "c") == Status::Ok && Key::Open(HKEY_LOCAL_MACHINE, "Parent") ? 0
+                                                                                              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Key::Open(HKEY_LOCAL_MACHINE, "Child")->ReadValue("v"), "c");
+  ASSERT_EQ(Key::Create(HKEY_LOCAL_MACHINE, "Parent")->SetValue("v", "p2"), Status::Ok);
+  auto r =
+      testing::Run("sqlite3 " + testing::ShellQuote(db.string()) + " 'PRAGMA integrity_check'");
+  EXPECT_EQ(r.output, "ok\n");
+}
+
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   constexpr int kPerProcess = 150;
   pid_t children[2];

@@ -1,0 +1,323 @@
+// The credential store with 10, 1 000 and 10 000 records: PFX import, lookup by CID, seal import
+// and the list of all CIDs through the store members, beside the same work done with raw SQLite
+// statements in the same run (one flat table keyed by CID without regard to case, one connection
+// held open, prepared statements, the same WAL and synchronous settings, one transaction per
+// change).
+//
+// "ours" pays for what the store promises and the flat table does not: every member opens the
+// registry anew (nothing is kept between calls), walks HKEY_LOCAL_MACHINE\SOFTWARE\VQTEMPKEY\CID
+// key by key, and folds names through the local code page.
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench/ratio_report.h"
+#include "codec/base64.h"
+#include "platform/crypto/pfx.h"
+#include "platform/settings/settings.h"
+#include "store/credential_store.h"
+#include "store/store_records.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using vq::store::kPfxValue;
+
+constexpr const char* kSeal = "R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=";
+
+std::string Cid(std::int64_t i) {
+  return "Record " + std::to_string(i);
+}
+
+// One PFX for every record (records differ only by CID) and one whose certificate names a CID
+// that no record has, for the imports.
+struct Material {
+  vq::testing::TempDir dir;
+  std::string recordText;
+  std::string importText;
+  Material() {
+    recordText = vq::codec::Base64Encode(vq::testing::MakePfx(dir, "record").pfx);
+    vq::testing::PfxOptions o;
+    o.subject = "/CN=Imported";
+    importText = vq::codec::Base64Encode(vq::testing::MakePfx(dir, "import", o).pfx);
+  }
+};
+Material& Shared() {
+  static Material m;
+  return m;
+}
+
+// The flat-table peer.
+class RawStore {
+ public:
+  explicit RawStore(const std::string& file) {
+    sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec(
+        "CREATE TABLE IF NOT EXISTS records (cid TEXT PRIMARY KEY COLLATE NOCASE, pfx BLOB, "
+        "seal BLOB)");
+    exists_ = Prepare("SELECT pfx IS NOT NULL, seal IS NOT NULL FROM records WHERE cid = ?1");
+    putPfx_ = Prepare(
+        "INSERT INTO records(cid, pfx) VALUES(?1, ?2) "
+        "ON CONFLICT(cid) DO UPDATE SET pfx = excluded.pfx");
+    putSeal_ = Prepare("UPDATE records SET seal = ?2 WHERE cid = ?1");
+    getPfx_ = Prepare("SELECT pfx FROM records WHERE cid = ?1");
+    all_ = Prepare("SELECT cid FROM records ORDER BY cid");
+    del_ = Prepare("DELETE FROM records WHERE cid = ?1");
+    clearSeal_ = Prepare("UPDATE records SET seal = NULL WHERE cid = ?1");
+  }
+  ~RawStore() {
+    for (sqlite3_stmt* s : {exists_, putPfx_, putSeal_, getPfx_, all_, del_, clearSeal_})
+      sqlite3_finalize(s);
+    sqlite3_close(db_);
+  }
+
+  // Whether the record has a PFX and a seal.
+  std::pair<bool, bool> Exists(const std::string& cid) {
+    Bind(exists_, cid);
+    std::pair<bool, bool> r{false, false};
+    if (sqlite3_step(exists_) == SQLITE_ROW)
+      r = {sqlite3_column_int(exists_, 0) != 0, sqlite3_column_int(exists_, 1) != 0};
+    sqlite3_reset(exists_);
+    return r;
+  }
+  bool PutPfx(const std::string& cid, const std::string& text) {
+    Exec("BEGIN IMMEDIATE");
+    Bind(putPfx_, cid, &text);
+    bool ok = sqlite3_step(putPfx_) == SQLITE_DONE;
+    sqlite3_reset(putPfx_);
+    Exec("COMMIT");
+    return ok;
+  }
+  bool PutSeal(const std::string& cid, const std::string& text) {
+    Exec("BEGIN IMMEDIATE");
+    Bind(putSeal_, cid, &text);
+    bool ok = sqlite3_step(putSeal_) == SQLITE_DONE;
+    sqlite3_reset(putSeal_);
+    Exec("COMMIT");
+    return ok;
+  }
+  void ClearSeal(const std::string& cid) {
+    Bind(clearSeal_, cid);
+    sqlite3_step(clearSeal_);
+    sqlite3_reset(clearSeal_);
+  }
+  std::string GetPfx(const std::string& cid) {
+    Bind(getPfx_, cid);
+    std::string out;
+    if (sqlite3_step(getPfx_) == SQLITE_ROW)
+      out.assign(static_cast<const char*>(sqlite3_column_blob(getPfx_, 0)),
+                 static_cast<std::size_t>(sqlite3_column_bytes(getPfx_, 0)));
+    sqlite3_reset(getPfx_);
+    return out;
+  }
+  std::string All() {
+    std::string out;
+    while (sqlite3_step(all_) == SQLITE_ROW) {
+      if (!out.empty()) out += '&';
+      out.append(reinterpret_cast<const char*>(sqlite3_column_text(all_, 0)),
+                 static_cast<std::size_t>(sqlite3_column_bytes(all_, 0)));
+    }
+    sqlite3_reset(all_);
+    return out;
+  }
+  void Delete(const std::string& cid) {
+    Bind(del_, cid);
+    sqlite3_step(del_);
+    sqlite3_reset(del_);
+  }
+
+ private:
+  void Exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    return s;
+  }
+  static void Bind(sqlite3_stmt* s, const std::string& cid, const std::string* data = nullptr) {
+    sqlite3_bind_text(s, 1, cid.data(), static_cast<int>(cid.size()), SQLITE_STATIC);
+    if (data != nullptr)
+      sqlite3_bind_blob(s, 2, data->data(), static_cast<int>(data->size()), SQLITE_STATIC);
+  }
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt *exists_ = nullptr, *putPfx_ = nullptr, *putSeal_ = nullptr, *getPfx_ = nullptr,
+               *all_ = nullptr, *del_ = nullptr, *clearSeal_ = nullptr;
+};
+
+// A registry and a flat table, each filled with `n` records, kept for the whole run.
+struct Filled {
+  vq::testing::TempDir dir;
+  std::string settings;
+  std::unique_ptr<RawStore> raw;
+  explicit Filled(std::int64_t n) {
+    settings = "[registry]\npath = \"" + (dir / "registry.db").string() +
+               "\"\n[dialog]\nmode = \"none\"\n";
+    vq::settings::ScopedOverride config(settings);
+    raw = std::make_unique<RawStore>((dir / "raw.db").string());
+    for (std::int64_t i = 0; i < n; ++i) {
+      vq::store::WriteRegValue(Cid(i), kPfxValue, Shared().recordText);
+      raw->PutPfx(Cid(i), Shared().recordText);
+    }
+  }
+};
+Filled& Store(std::int64_t n) {
+  static std::map<std::int64_t, std::unique_ptr<Filled>> stores;
+  auto& s = stores[n];
+  if (!s) s = std::make_unique<Filled>(n);
+  return *s;
+}
+
+void Counts(benchmark::internal::Benchmark* b) {
+  b->Arg(10)->Arg(1000)->Arg(10000)->Complexity(benchmark::oAuto);
+}
+
+// The import checks the blob, its password and its certificate with the same platform calls in
+// both variants; only where the record goes differs.
+std::optional<std::string> CheckedCid(const std::string& text) {
+  const vq::SecretU16 password(u"pass");
+  const vq::Bytes blob = vq::codec::Base64Decode(text);
+  if (!vq::crypto::PFXIsPFXBlob(blob) || !vq::crypto::PFXVerifyPassword(blob, password))
+    return std::nullopt;
+  auto store = vq::crypto::PFXImportCertStore(blob, password, false);
+  if (!store || !store->First()) return std::nullopt;
+  return vq::store::GetCIDFromCert(*store->First());
+}
+
+void Import_ours(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  vq::settings::ScopedOverride config(s.settings);
+  for (auto _ : state) {
+    if (vq::store::ImportPFXToReg(Shared().importText, vq::SecretU16(u"pass")) != 0)
+      state.SkipWithError("import failed");
+    state.PauseTiming();
+    vq::store::DeleteRegKeyByCID("Imported");
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void Import_sqlite(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  for (auto _ : state) {
+    auto cid = CheckedCid(Shared().importText);
+    if (!cid || s.raw->Exists(*cid).first || !s.raw->PutPfx(*cid, Shared().importText))
+      state.SkipWithError("import failed");
+    state.PauseTiming();
+    s.raw->Delete("Imported");
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+// The store's share of an import: the record written, without the PFX checks.
+void Write_ours(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  vq::settings::ScopedOverride config(s.settings);
+  for (auto _ : state) {
+    if (vq::store::RegValueExists(vq::store::kStoreRoot, "Imported", kPfxValue) ||
+        vq::store::WriteRegValue("Imported", kPfxValue, Shared().importText) != 0)
+      state.SkipWithError("write failed");
+    state.PauseTiming();
+    vq::store::DeleteRegKeyByCID("Imported");
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void Write_sqlite(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  for (auto _ : state) {
+    if (s.raw->Exists("Imported").first || !s.raw->PutPfx("Imported", Shared().importText))
+      state.SkipWithError("write failed");
+    state.PauseTiming();
+    s.raw->Delete("Imported");
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void Lookup_ours(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  vq::settings::ScopedOverride config(s.settings);
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    auto text = vq::store::GetPFXByCID(Cid(i++ % state.range(0)));
+    if (!text) state.SkipWithError("lookup failed");
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void Lookup_sqlite(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    auto text = s.raw->GetPfx(Cid(i++ % state.range(0)));
+    if (text.empty()) state.SkipWithError("lookup failed");
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void SealImport_ours(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  vq::settings::ScopedOverride config(s.settings);
+  const std::string cid = Cid(state.range(0) / 2);
+  for (auto _ : state) {
+    if (vq::store::ImportSealToReg(cid, kSeal) != 0) state.SkipWithError("seal import failed");
+    state.PauseTiming();
+    vq::store::DeleteRegValue(cid, vq::store::kSealValue);
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void SealImport_sqlite(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  const std::string cid = Cid(state.range(0) / 2);
+  for (auto _ : state) {
+    auto [pfx, seal] = s.raw->Exists(cid);
+    if (!pfx || seal || !s.raw->PutSeal(cid, kSeal)) state.SkipWithError("seal import failed");
+    state.PauseTiming();
+    s.raw->ClearSeal(cid);
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void AllCID_ours(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  vq::settings::ScopedOverride config(s.settings);
+  for (auto _ : state) {
+    auto all = vq::store::GetAllCID();
+    if (!all) state.SkipWithError("list failed");
+    benchmark::DoNotOptimize(all);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void AllCID_sqlite(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(s.raw->All());
+  state.SetComplexityN(state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(Import_ours)->Name("Import/ours")->Apply(Counts);
+BENCHMARK(Import_sqlite)->Name("Import/sqlite")->Apply(Counts);
+BENCHMARK(Write_ours)->Name("Write/ours")->Apply(Counts);
+BENCHMARK(Write_sqlite)->Name("Write/sqlite")->Apply(Counts);
+BENCHMARK(Lookup_ours)->Name("Lookup/ours")->Apply(Counts);
+BENCHMARK(Lookup_sqlite)->Name("Lookup/sqlite")->Apply(Counts);
+BENCHMARK(SealImport_ours)->Name("SealImport/ours")->Apply(Counts);
+BENCHMARK(SealImport_sqlite)->Name("SealImport/sqlite")->Apply(Counts);
+BENCHMARK(AllCID_ours)->Name("AllCID/ours")->Apply(Counts);
+BENCHMARK(AllCID_sqlite)->Name("AllCID/sqlite")->Apply(Counts);
+
+int main(int argc, char** argv) {
+  return vq::bench::RunWithRatios(argc, argv, "sqlite");
+}

@@ -1,0 +1,212 @@
+#include "platform/provider/token_connection.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "platform/common/unique_resource.h"
+#include "platform/provider/ck_rv_status.h"
+#include "platform/provider/soft_token.h"
+
+namespace vq::provider::detail {
+namespace {
+
+void CloseLibrary(void* handle) {
+  ::dlclose(handle);
+}
+using UniqueLibrary = UniqueResource<void*, CloseLibrary>;
+
+constexpr const char* kSoftHsmConfigVariable = "SOFTHSM2_CONF";
+
+}  // namespace
+
+struct Module {
+  std::string path;
+  UniqueLibrary library;
+  CK_FUNCTION_LIST* functions = nullptr;
+  bool initialised = false;
+  bool ownsInitialisation = false;           // false: someone else in the process initialised it
+  std::optional<std::string> configFile;     // SOFTHSM2_CONF at C_Initialize
+  std::filesystem::path softTokenDirectory;  // the directory that configFile names, if ours
+  std::atomic<int> openContexts{0};
+  std::map<std::optional<std::string>, std::shared_ptr<Token>> tokens;
+};
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<Module>> modules;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+void Finalize(Module& module);
+
+// Finalises the modules and frees what we hold of them when this component leaves the process (its
+// own unloading, or the process's exit). Made only once a module has been initialised, so that it
+// is torn down before that module's own static objects are: destructors run in the reverse order of
+// construction. A module with a context still open is left alone rather than pulled from under it.
+struct ModuleTeardown {
+  ~ModuleTeardown() {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    for (auto it = registry.modules.begin(); it != registry.modules.end();) {
+      if (it->second->openContexts.load() > 0) {
+        it->second.release();
+        ++it;
+        continue;
+      }
+      if (it->second->initialised) Finalize(*it->second);
+      // The library itself stays mapped: a module may leave hooks behind in libraries it uses
+      // (OpenSSL's exit handlers, thread-key destructors) that would then point nowhere.
+      it->second->library.release();
+      it = registry.modules.erase(it);
+    }
+  }
+};
+
+void TearDownAtUnload() {
+  static ModuleTeardown teardown;
+}
+
+Status LoadModule(Registry& registry, const std::string& path, Module*& out) {
+  if (auto it = registry.modules.find(path); it != registry.modules.end()) {
+    out = it->second.get();
+    return Status::Ok;
+  }
+  UniqueLibrary library(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (!library) return Status::NoProvider;
+  auto getFunctionList =
+      reinterpret_cast<CK_C_GetFunctionList>(::dlsym(library.get(), "C_GetFunctionList"));
+  CK_FUNCTION_LIST* functions = nullptr;
+  if (getFunctionList == nullptr || getFunctionList(&functions) != CKR_OK || functions == nullptr)
+    return Status::NoProvider;
+  auto module = std::make_unique<Module>();
+  module->path = path;
+  module->library = std::move(library);
+  module->functions = functions;
+  out = module.get();
+  registry.modules.emplace(path, std::move(module));
+  return Status::Ok;
+}
+
+void Finalize(Module& module) {
+  for (auto& [label, token] : module.tokens) {
+    token->keepAlive.release();  // C_Finalize closes every session
+    token->pin = SecretString();
+  }
+  module.tokens.clear();
+  if (module.ownsInitialisation) module.functions->C_Finalize(nullptr);
+  module.initialised = false;
+  module.ownsInitialisation = false;
+  module.configFile.reset();
+  module.softTokenDirectory.clear();
+}
+
+Status Initialize(Module& module, const std::optional<std::string>& configFile) {
+  CK_C_INITIALIZE_ARGS args{};
+  args.flags = CKF_OS_LOCKING_OK;
+  CK_RV rv = module.functions->C_Initialize(&args);
+  if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) return StatusFromCkRv(rv);
+  module.initialised = true;
+  module.ownsInitialisation = rv == CKR_OK;
+  module.configFile = configFile;
+  return Status::Ok;
+}
+
+bool SessionAlive(const Token& token) {
+  if (!token.keepAlive) return false;
+  CK_SESSION_INFO info{};
+  return token.functions->C_GetSessionInfo(token.keepAlive.get().handle, &info) == CKR_OK &&
+         info.slotID == token.slot;
+}
+
+}  // namespace
+
+TokenLease::TokenLease(std::shared_ptr<Token> token) : token_(std::move(token)) {
+  token_->module->openContexts.fetch_add(1);
+}
+
+TokenLease::~TokenLease() {
+  token_->module->openContexts.fetch_sub(1);
+}
+
+Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  Module* module = nullptr;
+  if (Status s = LoadModule(registry, entry.module, module); s != Status::Ok) return s;
+
+  // Which SoftHSM2 configuration this entry wants: the user's own SOFTHSM2_CONF as it stands
+  // (then no token is created for them), else ours for the soft token's directory.
+  std::optional<std::string> wantedConfig = module->configFile;
+  std::optional<SoftTokenSettings> soft;
+  if (entry.softToken) {
+    const char* current = std::getenv(kSoftHsmConfigVariable);
+    if (current != nullptr) {
+      wantedConfig = std::string(current);
+    } else {
+      soft = ReadSoftTokenSettings();
+      // The file in force needs no rewriting while the directory stays the same.
+      if (!module->initialised || module->softTokenDirectory != soft->directory) {
+        wantedConfig = WriteSoftTokenConfig(soft->directory);
+        if (!wantedConfig) return Status::Failed;
+      }
+    }
+  }
+  if (module->initialised && wantedConfig != module->configFile) {
+    if (module->openContexts.load() > 0 || !module->ownsInitialisation) return Status::Busy;
+    Finalize(*module);
+  }
+  if (!module->initialised) {
+    // SoftHSM2 reads SOFTHSM2_CONF in C_Initialize only; the variable is set for that call and
+    // removed again, so that it never leaks into the environment of programs we start.
+    if (soft) ::setenv(kSoftHsmConfigVariable, wantedConfig->c_str(), 1);
+    Status s = Initialize(*module, wantedConfig);
+    if (soft) ::unsetenv(kSoftHsmConfigVariable);
+    if (s != Status::Ok) return s;
+    module->softTokenDirectory = soft ? soft->directory : std::filesystem::path();
+    TearDownAtUnload();
+  }
+
+  std::shared_ptr<Token>& token = module->tokens[entry.tokenLabel];
+  if (!token) {
+    token = std::make_shared<Token>();
+    token->module = module;
+    token->functions = module->functions;
+    token->label = entry.tokenLabel;
+  }
+  std::lock_guard tokenLock(token->mutex);
+  if (!SessionAlive(*token)) {
+    token->keepAlive.reset();
+    token->pin = SecretString();
+    std::optional<CK_SLOT_ID> slot = FindTokenSlot(module->functions, token->label);
+    if (!slot && soft && token->label) {
+      if (Status s = CreateSoftToken(module->functions, *token->label, *soft); s != Status::Ok)
+        return s;
+      slot = FindTokenSlot(module->functions, token->label);
+    }
+    if (!slot) return Status::TokenUnavailable;
+    if (soft) {
+      if (Status s = EnsureSoftTokenUserPin(module->functions, *slot, *soft); s != Status::Ok)
+        return s;
+    }
+    CK_SESSION_HANDLE handle = CK_INVALID_HANDLE;
+    CK_RV rv =
+        module->functions->C_OpenSession(*slot, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
+    if (rv != CKR_OK) return StatusFromCkRv(rv);
+    token->keepAlive.reset({module->functions, handle});
+    token->slot = *slot;
+  }
+  lease = std::make_unique<TokenLease>(token);
+  return Status::Ok;
+}
+
+}  // namespace vq::provider::detail

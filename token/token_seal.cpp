@@ -1,0 +1,17 @@
+#include "platform/provider/context.h"
+#include "token/seal_record.h"
+#include "token/token_primitives.h"
+
+namespace vq::token {
+
+int WriteTokenSeal(ByteSpan record) {
+  if (record.size() > kMaxSealRecord) return 1;
+  const auto flags = static_cast<std::uint32_t>(record.size() & 0xFFFF);
+  auto context = provider::Context::acquire(kTokenProviderName, std::nullopt, 0);
+  if (!context) return 1;
+  auto key = context->getUserKey(provider::AT_SIGNATURE);
+  if (!key) return 1;
+  return key->setParam(provider::KP_TOKEN_SEAL, record, flags) == provider::Status::Ok ? 0 : 1;
+}
+
+}  // namespace vq::token
