@@ -8,6 +8,7 @@ namespace vq::app {
 
 void AddCallCommand(CLI::App& app);
 void AddSessionCommand(CLI::App& app);
+void AddFormatCommand(CLI::App& app);
 void AddBridgeCommand(CLI::App& app);
 void AddRegCommand(CLI::App& app);
 void AddRegsvrCommand(CLI::App& app);

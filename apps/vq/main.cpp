@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   vq::app::AddCallCommand(app);
   vq::app::AddSessionCommand(app);
   vq::app::AddRegCommand(app);
+  vq::app::AddFormatCommand(app);
   vq::app::AddRegsvrCommand(app);
   vq::app::AddBridgeCommand(app);
   vq::client::SetRegistrationLookup(&vq::app::RegisteredModulePath);
