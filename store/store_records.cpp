@@ -1,6 +1,6 @@
 #include "store/store_records.h"
 
-#include "platform/dialog/dialog.h"
+#include "platform/dialog/confirm_overwrite.h"
 #include "platform/registry/registry.h"
 #include "platform/text/local_text.h"
 
@@ -79,9 +79,7 @@ std::optional<std::string> ReadRegValue(std::string_view cid, int kind) {
 }
 
 bool UserConfirmsOverwrite(std::string_view questionUtf8) {
-  const std::string cp = text::LocalCodePage();
-  return dialog::AskYesNo(text::Recode(questionUtf8, "UTF-8", cp.c_str()),
-                          text::Recode("提示", "UTF-8", cp.c_str())) == dialog::Answer::Yes;
+  return dialog::ConfirmOverwrite(questionUtf8);
 }
 
 std::optional<std::string> GetCIDFromCert(const crypto::Certificate& cert) {

@@ -15,6 +15,7 @@ void AddTokenCommand(CLI::App& app);
 void AddMembersCommand(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 void AddManpageCommand(CLI::App& app);
+void AddFormatCommand(CLI::App& app);
 void AddBridgeCommand(CLI::App& app);
 void AddRegCommand(CLI::App& app);
 void AddRegsvrCommand(CLI::App& app);

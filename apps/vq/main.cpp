@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   vq::app::AddDemoCommand(app);
   vq::app::AddManpageCommand(app);
   vq::app::AddRegCommand(app);
+  vq::app::AddFormatCommand(app);
   vq::app::AddRegsvrCommand(app);
   vq::app::AddBridgeCommand(app);
   vq::client::SetRegistrationLookup(&vq::app::RegisteredModulePath);

@@ -1,5 +1,6 @@
 #include "tests/support/vq_process.h"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -29,8 +30,11 @@ CommandResult VqEnvironment::Vq(const std::string& args) const {
 
 std::vector<nlohmann::json> VqEnvironment::Session(
     const std::vector<nlohmann::json>& requests) const {
-  const auto in = dir_ / "session.in";
-  const auto out = dir_ / "session.out";
+  // Each session has files of its own, so no answer of an earlier one can ever be read again.
+  static std::atomic<int> counter{0};
+  const std::string n = std::to_string(counter++);
+  const auto in = dir_ / ("session" + n + ".in");
+  const auto out = dir_ / ("session" + n + ".out");
   {
     std::ofstream f(in);
     for (const auto& r : requests) f << r.dump() << "\n";

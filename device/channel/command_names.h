@@ -1,0 +1,21 @@
+// DescribeCommand: what a token CDB is, in words, for progress reports.
+#pragma once
+
+#include <string_view>
+
+#include "platform/common/bytes.h"
+
+namespace vq::device {
+
+struct CommandDescription {
+  std::string_view name;  // "read token info", "send first PIN digest", ...
+  // Whether the command's data-in answer ends with a status word; the info and serial reads
+  // ask for the record alone.
+  bool answerEndsWithStatusWord;
+  // Whether the command sends data in a data-out phase (and reads nothing back).
+  bool sendsData = false;
+};
+
+CommandDescription DescribeCommand(ByteSpan cdb);
+
+}  // namespace vq::device

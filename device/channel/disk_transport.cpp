@@ -1,0 +1,70 @@
+#include "device/channel/disk_transport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/common/byte_cursor.h"
+
+namespace vq::device {
+
+int CountDiskDevices(disk::DiskSet& disks) {
+  return std::max(disks.Count(), 0);
+}
+
+std::optional<std::string> GetDiskInterfacePath(disk::DiskSet& disks, int index) {
+  if (index < 0) return std::nullopt;
+  return disks.DevicePath(index);
+}
+
+DiskHandle OpenDiskByIndex(disk::DiskSet& disks, int index) {
+  std::optional<std::string> path = GetDiskInterfacePath(disks, index);
+  if (!path) return nullptr;
+  return disks.Open(*path);
+}
+
+int InquireDevice(disk::OpenDisk* handle, std::span<std::uint8_t, kInquiryLength> buffer) {
+  if (handle == nullptr) return kNoDevice;
+  static constexpr std::array<std::uint8_t, 6> kInquiry = {0x12, 0, 0, 0, kInquiryLength, 0};
+  std::fill(buffer.begin(), buffer.end(), 0);
+  std::optional<std::size_t> got =
+      handle->PassThrough({kInquiry, disk::DataDirection::In, buffer, kInquiryTimeoutSeconds});
+  if (!got) return kRequestFailed;
+  return static_cast<int>(std::min(*got, buffer.size()));
+}
+
+bool RequestFits(ByteSpan cdb, std::size_t bufferSize, std::uint16_t dataLength) {
+  return !cdb.empty() && cdb.size() <= disk::kMaxCdbLength && dataLength <= bufferSize;
+}
+
+int PassThroughSend(disk::OpenDisk* handle, ByteSpan cdb, disk::DataDirection direction,
+                    std::span<std::uint8_t> buffer, std::uint16_t dataLength,
+                    std::uint32_t timeoutSeconds) {
+  if (handle == nullptr) return kNoDevice;
+  if (!RequestFits(cdb, buffer.size(), dataLength)) return kRequestFailed;
+  const std::span<std::uint8_t> data = buffer.first(dataLength);
+  const bool in = direction == disk::DataDirection::In;
+  if (in) std::fill(data.begin(), data.end(), 0);
+
+  std::optional<std::size_t> transferred =
+      handle->PassThrough({cdb, direction, data, timeoutSeconds});
+  if (!transferred) return kRequestFailed;
+  if (!in) return static_cast<int>(std::min<std::size_t>(*transferred, dataLength));
+
+  std::optional<std::uint16_t> n = ByteReader(data).U16LE();
+  if (!n || *n > dataLength - 2) return kRequestFailed;
+  std::memmove(data.data(), data.data() + 2, *n);
+  return *n;
+}
+
+int PassThroughIn(disk::OpenDisk* handle, ByteSpan cdb, std::span<std::uint8_t> buffer,
+                  std::uint16_t dataLength, std::uint32_t timeoutSeconds) {
+  return PassThroughSend(handle, cdb, disk::DataDirection::In, buffer, dataLength, timeoutSeconds);
+}
+
+int PassThroughOut(disk::OpenDisk* handle, ByteSpan cdb, std::span<std::uint8_t> buffer,
+                   std::uint16_t dataLength, std::uint32_t timeoutSeconds) {
+  return PassThroughSend(handle, cdb, disk::DataDirection::Out, buffer, dataLength, timeoutSeconds);
+}
+
+}  // namespace vq::device

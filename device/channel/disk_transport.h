@@ -1,0 +1,52 @@
+// The disk side of the token channel: enumeration by index, open, INQUIRY, and the pass-through
+// send that carries one CDB with its data phase and strips the length prefix from a token's
+// data-in answer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "device/channel/channel_codes.h"
+#include "platform/common/bytes.h"
+#include "platform/disk/disk_set.h"
+
+namespace vq::device {
+
+// An open device; empty for "no device". Closing (CloseDisk) is reset() or the destructor.
+using DiskHandle = std::unique_ptr<disk::OpenDisk>;
+
+// CountDiskDevices: the number of present disks (0 when there are none).
+int CountDiskDevices(disk::DiskSet& disks);
+// GetDiskInterfacePath: the device path of the disk at `index` now; nothing when there is none.
+std::optional<std::string> GetDiskInterfacePath(disk::DiskSet& disks, int index);
+// OpenDiskByIndex: looks the path up and opens it for reading and writing; empty on failure.
+DiskHandle OpenDiskByIndex(disk::DiskSet& disks, int index);
+
+// InquireDevice: standard INQUIRY (12 00 00 00 24 00, 36 bytes, 60 s) into `buffer`, which is
+// cleared first. The bytes delivered, -255 without a device, -252 when the request failed.
+int InquireDevice(disk::OpenDisk* handle, std::span<std::uint8_t, kInquiryLength> buffer);
+
+// Whether a request of this shape can be sent at all: a CDB of 1 to 16 bytes and a data length
+// within the buffer. PassThroughSend refuses anything else with -252 before any I/O.
+bool RequestFits(ByteSpan cdb, std::size_t bufferSize, std::uint16_t dataLength);
+
+// PassThroughSend: one CDB with `dataLength` bytes of `buffer` as its data phase.
+//  - no device: -255, nothing sent; a request that does not fit: -252, nothing sent;
+//  - the request failed: -252;
+//  - data in: the first `dataLength` bytes are cleared before the request (bytes the device does
+//    not deliver read as zeros, never as stale data); the answer's 16-bit little-endian length
+//    prefix n is removed, the n payload bytes moved to the start of the buffer, and n returned.
+//    A prefix larger than dataLength - 2 would reach past the bytes asked for: -252;
+//  - data out: the bytes the driver reports as transferred (0 included).
+int PassThroughSend(disk::OpenDisk* handle, ByteSpan cdb, disk::DataDirection direction,
+                    std::span<std::uint8_t> buffer, std::uint16_t dataLength,
+                    std::uint32_t timeoutSeconds);
+int PassThroughIn(disk::OpenDisk* handle, ByteSpan cdb, std::span<std::uint8_t> buffer,
+                  std::uint16_t dataLength, std::uint32_t timeoutSeconds);
+int PassThroughOut(disk::OpenDisk* handle, ByteSpan cdb, std::span<std::uint8_t> buffer,
+                   std::uint16_t dataLength, std::uint32_t timeoutSeconds);
+
+}  // namespace vq::device

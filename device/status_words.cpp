@@ -1,0 +1,44 @@
+#include "device/status_words.h"
+
+#include "device/channel/channel_codes.h"
+
+namespace vq::device {
+namespace {
+
+// The token's table, not a rule: several codes do not follow SW2 (6D 0F -396, 6D 11 -395,
+// 6D 12 -402), and some codes serve two words (6D 08 and 6D 10; 6A 80 and 6F 00).
+constexpr StatusWordRow kTable[] = {
+    {0x62, 0x83, -383}, {0x62, 0x84, -384}, {0x67, 0x00, -361}, {0x6A, 0x78, -309},
+    {0x6A, 0x80, -351}, {0x6A, 0x82, -333}, {0x6A, 0x83, -334}, {0x6A, 0x84, -335},
+    {0x6A, 0x85, -336}, {0x6A, 0x86, -337}, {0x6A, 0x87, -338}, {0x6A, 0x88, -339},
+    {0x6A, 0x89, -340}, {0x6A, 0x90, -341}, {0x6A, 0x92, -342}, {0x6D, 0x00, -301},
+    {0x6D, 0x01, -302}, {0x6D, 0x02, -303}, {0x6D, 0x07, -307}, {0x6D, 0x08, -388},
+    {0x6D, 0x09, -389}, {0x6D, 0x0A, -390}, {0x6D, 0x0B, -391}, {0x6D, 0x0C, -392},
+    {0x6D, 0x0D, -393}, {0x6D, 0x0E, -394}, {0x6D, 0x0F, -396}, {0x6D, 0x10, -388},
+    {0x6D, 0x11, -395}, {0x6D, 0x12, -402}, {0x6D, 0x13, -398}, {0x6D, 0x14, -399},
+    {0x6D, 0x15, -400}, {0x6D, 0x18, -343}, {0x6D, 0x1A, -344}, {0x6D, 0x20, -244},
+    {0x6D, 0x21, -243}, {0x6D, 0x22, -242}, {0x6D, 0x43, -404}, {0x6E, 0x00, -311},
+    {0x6E, 0x10, -312}, {0x6E, 0x14, -345}, {0x6E, 0x20, -313}, {0x6E, 0x22, -346},
+    {0x6F, 0x00, -351},
+};
+
+}  // namespace
+
+int MapStatusWord(std::uint8_t sw1, std::uint8_t sw2) {
+  if (sw1 == 0x90 && sw2 == 0x00) return 0;
+  for (const StatusWordRow& row : kTable)
+    if (row.sw1 == sw1 && row.sw2 == sw2) return row.code;
+  return kUnlistedStatusWord;
+}
+
+std::span<const StatusWordRow> StatusWordTable() {
+  return kTable;
+}
+
+std::optional<std::uint16_t> StatusWordForCode(int code) {
+  for (const StatusWordRow& row : kTable)
+    if (row.code == code) return static_cast<std::uint16_t>(row.sw1 << 8 | row.sw2);
+  return std::nullopt;
+}
+
+}  // namespace vq::device

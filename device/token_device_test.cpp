@@ -1,0 +1,299 @@
+#include "device/token_device.h"
+
+#include <gtest/gtest.h>
+
+#include "device/channel/scripted_disks_for_tests.h"
+
+namespace vq::device {
+namespace {
+
+using testing::H;
+using testing::ScriptedDisks;
+using testing::SentRequest;
+
+const disk::IdentityTags kTags{"BELM", "VELN"};
+
+// One request as the token log would show it: the CDB, then "out ..." for a data-out phase.
+std::vector<std::string> Wire(const std::vector<SentRequest>& requests) {
+  std::vector<std::string> lines;
+  for (const SentRequest& r : requests) {
+    lines.push_back(r.hex());
+    if (r.direction == disk::DataDirection::Out && !r.dataOut.empty())
+      lines.push_back("out " + disk::LowerHex(r.dataOut));
+  }
+  return lines;
+}
+
+class TokenDeviceTest : public ::testing::Test {
+ protected:
+  // A token whose info, status and serial reads answer as a token does; everything else 90 00
+  // unless the test says otherwise.
+  void OpenWithInfo(std::uint8_t firstInfoByte) {
+    token->respond = [firstInfoByte, this](const SentRequest& r) -> std::optional<Bytes> {
+      if (r.cdb[3] == 0x2C) return Bytes{firstInfoByte, 0, 0, 0, 0x90, 0x00};
+      if (r.cdb[3] == 0x72) return H("785634129000");
+      if (r.cdb[3] == 0x48) return H("53455249414c2d3030303030303030303030303142");
+      return answer(r);
+    };
+    device.set_token_index(0);
+    ASSERT_TRUE(device.OpenToken());
+    token->requests.clear();
+  }
+  std::vector<std::string> Sent() { return Wire(token->requests); }
+
+  ScriptedDisks disks;
+  std::shared_ptr<testing::ScriptedDevice> token = disks.AddToken();
+  std::function<std::optional<Bytes>(const SentRequest&)> answer = [](const SentRequest&) {
+    return std::optional<Bytes>(H("9000"));
+  };
+  TokenDevice device{disks, kTags};
+};
+
+TEST_F(TokenDeviceTest, OpenReadsInfoStatusAndSerialInThatOrder) {
+  OpenWithInfo(0x43);
+  // (The requests of the open were cleared; open again on a fresh object to see them.)
+  TokenDevice again(disks, kTags);
+  again.set_token_index(0);
+  ASSERT_TRUE(again.OpenToken());
+  ASSERT_EQ(token->requests.size(), 4u);
+  EXPECT_EQ(token->requests[0].hex(), "120000002400") << "the identity is checked again";
+  EXPECT_EQ(token->requests[1].hex(), "fe00812c0000");
+  EXPECT_EQ(token->requests[1].length, 6u);
+  EXPECT_EQ(token->requests[2].hex(), "fe0081720000");
+  EXPECT_EQ(token->requests[2].length, 8u);
+  EXPECT_EQ(token->requests[3].hex(), "fe0081480100");
+  EXPECT_EQ(token->requests[3].length, 22u);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(token->requests[i].timeoutSeconds, 600u);
+  EXPECT_EQ(again.info()[0], 0x43);
+  EXPECT_EQ(again.state(), 0x78);
+  EXPECT_EQ(again.serial(), "SERIAL-0000000000001");
+  EXPECT_EQ(again.form(), CommandForm::Direct);
+  EXPECT_EQ(token->openHandles, 2);
+}
+
+TEST_F(TokenDeviceTest, ReadsThatFailLeaveTheirValuesAndTheOpenSucceeds) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<Bytes>(const SentRequest&)> respond;
+  };
+  const Case cases[] = {
+      {"requests fail", [](const SentRequest&) { return std::optional<Bytes>(); }},
+      {"bare error status words", [](const SentRequest&) { return std::optional(H("6a82")); }},
+      {"empty answers", [](const SentRequest&) { return std::optional(Bytes{}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    token->respond = c.respond;
+    TokenDevice d(disks, kTags);
+    d.set_token_index(0);
+    EXPECT_TRUE(d.OpenToken());
+    EXPECT_EQ(d.info()[0], 0);
+    EXPECT_EQ(d.state(), 0);
+    EXPECT_EQ(d.serial(), "");
+    EXPECT_EQ(d.form(), CommandForm::Staged);
+  }
+}
+
+TEST_F(TokenDeviceTest, OpenFailsWithoutTheTokenAtTheIndex) {
+  TokenDevice unset(disks, kTags);
+  EXPECT_FALSE(unset.OpenToken()) << "index -1";
+  disks.Add();  // a plain disk at index 1
+  TokenDevice other(disks, kTags);
+  other.set_token_index(1);
+  EXPECT_FALSE(other.OpenToken());
+  EXPECT_FALSE(other.is_open());
+  EXPECT_EQ(Wire(disks.devices[1]->requests), std::vector<std::string>{"120000002400"})
+      << "a disk that is no token is asked who it is and nothing else";
+  EXPECT_EQ(disks.devices[1]->openHandles, 0);
+  EXPECT_EQ(other.SetParameterBlock(1, {}), kNoDevice);
+  EXPECT_EQ(other.SendByteCommand(0xFE), kNoDevice);
+  EXPECT_EQ(other.ExecuteFrame(0x82, 0x14, 1, 0, H("00")), kNoDevice);
+  EXPECT_EQ(disks.devices[1]->requests.size(), 1u);
+}
+
+TEST_F(TokenDeviceTest, FormFollowsTheLowSixBitsOfTheFirstInfoByte) {
+  for (auto [info, form] : {std::pair{0x43, CommandForm::Direct},
+                            {0x03, CommandForm::Direct},
+                            {0xC3, CommandForm::Direct},
+                            {0x04, CommandForm::Staged},
+                            {0x3F, CommandForm::Staged},
+                            {0x00, CommandForm::Staged}}) {
+    SCOPED_TRACE(info);
+    TokenDevice d(disks, kTags);
+    token->respond = [info = info](const SentRequest& r) {
+      return std::optional(r.cdb[3] == 0x2C ? Bytes{static_cast<std::uint8_t>(info), 0, 0, 0}
+                                            : H("9000"));
+    };
+    d.set_token_index(0);
+    ASSERT_TRUE(d.OpenToken());
+    EXPECT_EQ(d.form(), form);
+  }
+}
+
+TEST_F(TokenDeviceTest, SetParameterBlockInBothForms) {
+  struct Case {
+    std::uint8_t info;
+    Bytes data;
+    std::vector<std::string> wire;
+  };
+  const Case cases[] = {
+      {0x43, {}, {"fe00811400010000040808000000"}},
+      {0x43, H("010203"), {"fe00811400010102030808000000"}},
+      {0x43, H("0000040404000000"), {"fe00811400010000040404000000"}},
+      {0x04, {}, {"fe0082060200", "out 0000040808000000", "fe00810a0000", "fe0083580001"}},
+      {0x04, H("010203"), {"fe0082060200", "out 0102030808000000", "fe00810a0000", "fe0083580001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(disk::LowerHex(c.data) + (c.info == 0x43 ? " direct" : " staged"));
+    OpenWithInfo(c.info);
+    EXPECT_EQ(device.SetParameterBlock(1, c.data), 0);
+    EXPECT_EQ(Sent(), c.wire);
+    // Every answer is asked for with room for its prefix and status word alone.
+    for (const SentRequest& r : token->requests)
+      if (r.direction == disk::DataDirection::In) {
+        EXPECT_EQ(r.length, 4u);
+      }
+  }
+  token->requests.clear();
+  EXPECT_EQ(device.SetParameterBlock(1, Bytes(9, 1)), kRequestFailed);
+  EXPECT_TRUE(token->requests.empty()) << "a block of more than 8 bytes is refused";
+}
+
+TEST_F(TokenDeviceTest, SendByteCommandInBothForms) {
+  OpenWithInfo(0x43);
+  EXPECT_EQ(device.SendByteCommand(0xFE), 0);
+  EXPECT_EQ(Sent(), std::vector<std::string>{"fe00812e0000fe"});
+  OpenWithInfo(0x3F);
+  EXPECT_EQ(device.SendByteCommand(0xFE), 0);
+  EXPECT_EQ(Sent(),
+            (std::vector<std::string>{"fe0082060200", "out fe00", "fe00810a0000", "fe0083680000"}));
+}
+
+TEST_F(TokenDeviceTest, SendPinDigestSendsTheMd5OfThePinText) {
+  OpenWithInfo(0x43);
+  EXPECT_EQ(device.SendPinDigest(0x14, 1, SecretString("")), 0);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{
+                        "fe0082140100", "out d41d8cd98f00b204e9800998ecf8427e", "fe00810a0000"}));
+}
+
+TEST_F(TokenDeviceTest, QueryFrameAnswers) {
+  struct Case {
+    const char* name;
+    std::optional<Bytes> payload;
+    int expected;
+    Bytes output;
+  };
+  const Case cases[] = {
+      {"bare 90 00", H("9000"), 0, {}},
+      {"bare error word", H("6a82"), -333, {}},
+      {"bare unlisted word", H("9001"), -308, {}},
+      {"data and 90 00", H("785634129000"), 4, H("78563412")},
+      {"data and an error word: the data counts", H("01026d43"), 2, H("0102")},
+      {"nothing", Bytes{}, 0, {}},
+      {"one byte", H("90"), 1, {}},
+      {"request failed", std::nullopt, kRequestFailed, {}},
+  };
+  OpenWithInfo(0x43);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer = [&](const SentRequest&) { return c.payload; };
+    std::array<std::uint8_t, 4> out{};
+    EXPECT_EQ(device.QueryFrame(0x81, 0x74, 0, 0, out, 4), c.expected);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(c.output.size())), c.output);
+  }
+  answer = [](const SentRequest&) { return std::optional(H("0102030405069000")); };
+  std::array<std::uint8_t, 4> small{};
+  EXPECT_EQ(device.QueryFrame(0x81, 0x74, 0, 0, small, 6), 4) << "never more than the output holds";
+  EXPECT_EQ(Bytes(small.begin(), small.end()), H("01020304"));
+}
+
+TEST_F(TokenDeviceTest, ExecuteFrameAnswers) {
+  struct Case {
+    const char* name;
+    std::optional<Bytes> payload;
+    int expected;
+  };
+  const Case cases[] = {
+      {"90 00", H("9000"), 0},
+      {"6F 00", H("6f00"), -351},
+      {"6D 43", H("6d43"), -404},
+      {"6D 16", H("6d16"), -308},
+      {"nothing", Bytes{}, 0},
+      {"one byte", H("6a"), 1},
+      {"request failed", std::nullopt, kRequestFailed},
+  };
+  OpenWithInfo(0x43);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer = [&](const SentRequest&) { return c.payload; };
+    EXPECT_EQ(device.ExecuteFrame(0x81, 0x2E, 0, 0, H("fe")), c.expected);
+  }
+  // Four bytes are asked: a token that claims data before its status word overruns them.
+  token->raw = [](const SentRequest&, std::span<std::uint8_t> data) {
+    const Bytes answer = H("0400");
+    std::copy(answer.begin(), answer.end(), data.begin());
+    return std::optional<std::size_t>(data.size());
+  };
+  EXPECT_EQ(device.ExecuteFrame(0x81, 0x2E, 0, 0, H("fe")), kRequestFailed);
+}
+
+TEST_F(TokenDeviceTest, TransmitFrameRefusesWhatItCannotSend) {
+  OpenWithInfo(0x43);
+  std::array<std::uint8_t, kDeviceBufferSize> response{};
+  EXPECT_EQ(device.TransmitFrame(0x80, 0x14, 0, 0, {}, response, 0), kModeRejected);
+  EXPECT_EQ(device.TransmitFrame(0x84, 0x14, 0, 0, {}, response, 0), kModeRejected);
+  EXPECT_EQ(device.TransmitFrame(0x81, 0x14, 0, 0, Bytes(11, 0), response, 0), kRequestFailed);
+  EXPECT_EQ(device.TransmitFrame(0x82, 0x14, 0, 0, Bytes(1025, 0), response, 0), kRequestFailed);
+  EXPECT_EQ(device.TransmitFrame(0x83, 0x58, 0, 0, Bytes(1025, 0), response, 0), kRequestFailed);
+  EXPECT_EQ(device.TransmitFrame(0x81, 0x72, 0, 0, {}, response, 1021), kRequestFailed)
+      << "an answer that would not fit the response buffer";
+  EXPECT_TRUE(token->requests.empty());
+
+  EXPECT_EQ(device.TransmitFrame(0x81, 0x14, 0, 1, Bytes(10, 7), response, 0), 2);
+  EXPECT_EQ(Sent(), std::vector<std::string>{"fe008114000107070707070707070707"});
+  token->requests.clear();
+  EXPECT_EQ(device.TransmitFrame(0x82, 0x18, 0, 0, Bytes(1024, 1), response, 0), 2);
+  EXPECT_EQ(token->requests.at(0).dataOut.size(), 1024u);
+}
+
+TEST_F(TokenDeviceTest, StagedCommandGoesOutEvenWhenItsPreloadFails) {
+  OpenWithInfo(0x04);
+  answer = [n = 0](const SentRequest&) mutable {
+    return std::optional(++n == 1 ? H("6a82") : H("6d00"));
+  };
+  EXPECT_EQ(device.ExecuteFrame(0x83, 0x58, 0, 1, H("0000040404000000")), -301)
+      << "the result is the staged command's own";
+  EXPECT_EQ(token->requests.size(), 3u);
+}
+
+TEST_F(TokenDeviceTest, DataPhaseStopsWhenItsDataOutFails) {
+  OpenWithInfo(0x43);
+  token->outFails = true;
+  EXPECT_EQ(device.SendPinDigest(0x18, 0, SecretString("402613")), kRequestFailed);
+  EXPECT_EQ(Sent(),
+            (std::vector<std::string>{"fe0082180000", "out 8347f4e62c2f7aba79b1bc10cf0df8df"}))
+      << "no response fetch after a failed data-out phase";
+  token->outFails = false;
+  token->outTransferred = 0;
+  token->requests.clear();
+  EXPECT_EQ(device.SendPinDigest(0x18, 0, SecretString("402613")), 0)
+      << "a transfer count of 0 is no failure";
+  EXPECT_EQ(token->requests.size(), 2u);
+}
+
+TEST_F(TokenDeviceTest, TheObserverSeesEveryRequestThatReachedTheDevice) {
+  OpenWithInfo(0x04);
+  std::vector<std::string> seen;
+  device.set_observer([&](ByteSpan cdb, disk::DataDirection dir, int result, ByteSpan payload) {
+    seen.push_back(disk::LowerHex(cdb) + (dir == disk::DataDirection::Out ? " out " : " in ") +
+                   std::to_string(result) + " " + disk::LowerHex(payload));
+  });
+  device.SendByteCommand(0xFE);
+  std::array<std::uint8_t, kDeviceBufferSize> response{};
+  device.TransmitFrame(0x80, 0, 0, 0, {}, response, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"fe0082060200 out 2 ", "fe00810a0000 in 2 9000",
+                                            "fe0083680000 in 2 9000"}));
+}
+
+}  // namespace
+}  // namespace vq::device

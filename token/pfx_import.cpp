@@ -1,0 +1,84 @@
+// VQImportPFX: the private key and certificate of a PFX moved into the token's signature key pair.
+#include "token/pfx_import.h"
+
+#include "alglib/pkcs12.h"
+#include "alglib/rsa_key.h"
+#include "codec/base64.h"
+#include "platform/crypto/pfx.h"
+#include "platform/dialog/confirm_overwrite.h"
+#include "platform/provider/constants.h"
+#include "platform/provider/context.h"
+#include "token/key_blob.h"
+#include "token/token_primitives.h"
+
+namespace vq::token {
+namespace {
+
+constexpr int kDeclined = 1;
+constexpr int kBlobFailed = -1;
+constexpr int kPinRejected = -13;
+constexpr int kNotPfx = -20;
+constexpr int kWrongPassword = -12;
+constexpr int kCannotOpen = -21;
+constexpr int kImportFailed = -22;
+constexpr int kCertFailed = -23;
+
+}  // namespace
+
+int ImportTokenKeyBlob(ByteSpan blob) {
+  std::string first;
+  bool found = false;
+  if (GetFirstTokenContainer(first, found) != 0) return 1;
+  if (found) {
+    if (!dialog::ConfirmOverwrite("该钥匙内已经有证书存在,是否覆盖?")) return -1;
+    provider::Status status = provider::Status::Ok;
+    provider::Context::acquire(kTokenProviderName, first, provider::CRYPT_DELETEKEYSET, &status);
+    if (status != provider::Status::Ok) return 1;
+  }
+  auto context =
+      provider::Context::acquire(kTokenProviderName, std::nullopt, provider::CRYPT_NEWKEYSET);
+  if (!context) return 1;
+  if (!context->importKey(blob, 0)) return 1;
+  return 0;
+}
+
+int ImportPFX(std::string_view pfxText, const SecretU16& passWide, const SecretString& passLocal,
+              const SecretString& keyPass) {
+  if (!keyPass.empty() && PresentTokenPin(keyPass) != 0) return kPinRejected;
+
+  // The decoded PFX, the certificate's DER, the key's numbers, the records and the blob all
+  // live in wiping storage and go as soon as their step is done.
+  SecretBytes pfx(pfxText.size(), 0);
+  pfx.resize(codec::Base64Decode(pfx.data(), pfxText));
+  if (!crypto::PFXIsPFXBlob(pfx)) return kNotPfx;
+  if (!crypto::PFXVerifyPassword(pfx, passWide)) return kWrongPassword;
+
+  alglib::CertificateObject certificate;
+  alglib::PrivateKeyObject key;
+  const bool parsed = alglib::ParsePKCS12(pfx, passLocal, certificate, key);
+  pfx.clear();
+  pfx.shrink_to_fit();
+  if (!parsed) return kCannotOpen;
+
+  alglib::LibraryBytes der;
+  if (alglib::EncodeX509(der, certificate) == 0) return kCannotOpen;
+
+  std::optional<RsaKeyRecords> records;
+  if (auto numbers = alglib::ReadRSAKeyComponents(key)) records = ExtractRSAKeyParts(*numbers);
+  key.reset();
+  if (!records) return kCannotOpen;
+
+  std::optional<SecretBytes> blob = BuildPrivateKeyBlob(*records, kKeyTypeSignature);
+  records.reset();
+  if (!blob) return kBlobFailed;
+
+  const int imported = ImportTokenKeyBlob(*blob);
+  blob.reset();
+  if (imported == -1) return kDeclined;
+  if (imported != 0) return kImportFailed;
+
+  if (SetTokenCert(der.bytes(), provider::AT_SIGNATURE) != 0) return kCertFailed;
+  return 0;
+}
+
+}  // namespace vq::token
