@@ -84,6 +84,14 @@ TEST(VqSign, SignsWithAPfxFileAndVerifiesWithOpensslAndVqVerify) {
       << r.output;
   EXPECT_NE(r.output.find("user name:   \"bob\""), std::string::npos) << r.output;
 
+  // Password and text both on standard input: the first line is the password.
+  r = Sh("printf 'pass\\nfrom stdin' | " + env.Prefix() + Q(VqBinary()) + " sign --pfx " +
+         Q(pfx.pfxFile) + " --password-fd 0 -o " + Q(env.dir() / "stdin.sig"));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  peer = InspectSignedMessage(env.dir(),
+                              Base64DecodeWithOpenssl(env.dir(), Text(env.dir() / "stdin.sig")));
+  EXPECT_EQ(peer.content, "from stdin");
+
   // A wrong password: the member's code and its meaning, exit 1; text from a file and stdin.
   WriteFileBytes(env.dir() / "wrong.txt", AsBytes("nope\n"));
   WriteFileBytes(env.dir() / "in.txt", AsBytes("from a file"));

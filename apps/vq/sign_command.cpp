@@ -52,17 +52,7 @@ int RunSign(SignOptions& o, CLI::App* command) {
   if ((!o.container.empty() || !o.csp.empty()) && !o.token)
     return report.Fail(kExitUsage, "--container and --csp apply to --token");
 
-  std::string text = o.text;
-  if (command->count("text") == 0) {
-    std::string error;
-    const std::string from = o.file.empty() ? "-" : o.file;
-    if (from == "-" && console::StandardInputIsTerminal())
-      report.Note("Type the text to sign, then Ctrl-D.", "请输入要签名的文本，然后按 Ctrl-D。");
-    auto read = cli::ReadInputText(from, &error);
-    if (!read) return report.Fail(kExitUsage, error);
-    text = std::move(*read);
-  }
-
+  // The secret first: from --password-fd 0 it is the first line, and the text the rest.
   std::string error;
   std::optional<SecretString> secret;
   if (!o.pfx.empty() || !o.cid.empty()) {
@@ -72,6 +62,16 @@ int RunSign(SignOptions& o, CLI::App* command) {
   }
   if ((!o.pfx.empty() || !o.cid.empty() || (o.token && !o.envelope)) && !secret)
     return report.Fail(kExitUsage, error);
+
+  std::string text = o.text;
+  if (command->count("text") == 0) {
+    const std::string from = o.file.empty() ? "-" : o.file;
+    if (from == "-" && console::StandardInputIsTerminal())
+      report.Note("Type the text to sign, then Ctrl-D.", "请输入要签名的文本，然后按 Ctrl-D。");
+    auto read = cli::ReadInputText(from, &error);
+    if (!read) return report.Fail(kExitUsage, error);
+    text = std::move(*read);
+  }
 
   auto session = cli::MemberSession::Open(&error);
   if (!session) return report.Fail(cli::kExitFailed, error);

@@ -87,12 +87,15 @@ int RunImport(const ImportOptions& o) {
   report.Outcome(outcome);
   if (outcome.ok) {
     // The member does not name the CID it derived: it is the one that was not there before.
+    bool named = false;
     for (const std::string& cid : ListCids(*session).value_or(std::vector<std::string>{})) {
       if (std::find(before.begin(), before.end(), cid) == before.end()) {
         report.Set("cid", cid);
         report.Note("stored under CID: " + cid, "已存储，CID：" + cid);
+        named = true;
       }
     }
+    if (!named) report.Note("an existing record was replaced", "已替换原有记录");
   }
   return report.Finish(cli::ExitCodeOf(outcome));
 }
