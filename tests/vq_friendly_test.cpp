@@ -218,6 +218,15 @@ TEST(VqDemo, RunsEndToEndTwiceWithoutAskingAnything) {
                 (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
 
+  // What it suggests works as printed.
+  for (int i : {0, 1, 2}) {
+    SCOPED_TRACE(j["tryNext"][i].get<std::string>());
+    r = Sh(env.Prefix() + "sh -c " + ShellQuote(j["tryNext"][i].get<std::string>()) +
+           " </dev/null");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\nverified\n"), std::string::npos) << r.output;
+  }
+
   // A second run replaces the first run's record instead of piling up or asking.
   r = env.Vq("demo");
   ASSERT_EQ(r.exitCode, 0) << r.output;

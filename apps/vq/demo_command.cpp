@@ -48,6 +48,22 @@ std::string Stamp() {
   return buf;
 }
 
+// How to start this vq again: "vq" when PATH finds it, else its full path (a build tree).
+std::string ProgramName() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "vq";
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const fs::path dir(rest.substr(0, colon));
+    if (fs::equivalent(dir / "vq", self, ec)) return "vq";
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return ShellQuote(self.string());
+}
+
 class Demo {
  public:
   Demo(const DemoOptions& o) : o_(o), report_("demo", o.json) {}
@@ -201,18 +217,19 @@ class Demo {
     const std::string d = dir_.string();
     const std::string pw = "--password-file " + ShellQuote((dir_ / "password.txt").string());
     const std::string cid = ShellQuote(cid_);
+    const std::string vq = ProgramName();
     const std::vector<std::string> next = {
-        "vq sign --cid " + cid + " " + pw + " 'hello' | vq verify --ca " +
+        vq + " sign --cid " + cid + " " + pw + " 'hello' | " + vq + " verify --ca " +
             ShellQuote(d + "/demo-ca.pem"),
-        "vq sign --pfx " + ShellQuote(pfxFile_.string()) + " " + pw +
-            " --envelope --user alice 123456 | vq verify",
-        "vq verify --ca " + ShellQuote(d + "/demo-ca.pem") + " " +
+        vq + " sign --pfx " + ShellQuote(pfxFile_.string()) + " " + pw +
+            " --envelope --user alice 123456 | " + vq + " verify",
+        vq + " verify --ca " + ShellQuote(d + "/demo-ca.pem") + " " +
             ShellQuote(d + "/challenge-signature.txt"),
-        "vq store list",
-        "vq store show " + cid + " " + pw,
-        "vq members VQCIDSignData",
-        "vq token info          # the soft token (SoftHSM2) of the embedded defaults",
-        "vq store delete " + cid + "   # remove the demo record",
+        vq + " store list",
+        vq + " store show " + cid + " " + pw,
+        vq + " members VQCIDSignData",
+        vq + " token info          # the soft token (SoftHSM2) of the embedded defaults",
+        vq + " store delete " + cid + "   # remove the demo record",
     };
     report_.Set("tryNext", next);
     if (o_.json) return;
