@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "control/result_codes.h"
+#include "platform/common/result_codes.h"
 #include "control/text_conversion.h"
 #include "platform/automation/com_types.h"
 

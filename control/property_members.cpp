@@ -2,7 +2,7 @@
 #include "control/control_object.h"
 #include "control/dispatch.h"
 #include "control/process_names.h"
-#include "control/result_codes.h"
+#include "platform/common/result_codes.h"
 #include "control/text_conversion.h"
 
 namespace vq::control {

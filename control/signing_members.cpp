@@ -6,7 +6,7 @@
 #include "codec/base64.h"
 #include "control/control_object.h"
 #include "control/process_names.h"
-#include "control/result_codes.h"
+#include "platform/common/result_codes.h"
 #include "control/text_conversion.h"
 #include "signing/output_forms.h"
 #include "signing/signing_paths.h"

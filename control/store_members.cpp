@@ -1,7 +1,7 @@
 // The local credential store members: records, seals, password change, certificate reports.
 #include "control/control_object.h"
 #include "control/member_outcome.h"
-#include "control/result_codes.h"
+#include "platform/common/result_codes.h"
 #include "control/text_conversion.h"
 #include "store/credential_store.h"
 

@@ -1,7 +1,7 @@
 // The token-management members and the device member.
 #include "control/control_object.h"
 #include "control/member_outcome.h"
-#include "control/result_codes.h"
+#include "platform/common/result_codes.h"
 #include "control/text_conversion.h"
 #include "device/format_token.h"
 #include "token/token_members.h"

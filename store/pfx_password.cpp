@@ -3,6 +3,7 @@
 
 #include "alglib/pkcs12.h"
 #include "codec/base64.h"
+#include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
 #include "store/credential_store.h"
 #include "store/pfx_replace.h"
@@ -10,15 +11,6 @@
 
 namespace vq::store {
 namespace {
-
-constexpr int kDeclined = 1;
-constexpr int kFailed = -1;
-constexpr int kArgumentEmpty = -11;
-constexpr int kWrongPassword = -12;
-constexpr int kNotPfx = -20;
-constexpr int kLibraryCannotParse = -21;
-constexpr int kBuildFailed = -26;
-constexpr int kNoStoredPfx = -29;
 
 // What VQImportPFXToReg would make of the new PFX before it writes anything: its CID, or the code
 // with which the import would fail.
@@ -29,13 +21,13 @@ struct ImportTarget {
 ImportTarget CheckImport(std::string_view pfxText, const SecretU16& password) {
   const Bytes blob = codec::Base64Decode(pfxText);
   if (!crypto::PFXIsPFXBlob(blob)) return {kNotPfx, {}};
-  if (!crypto::PFXVerifyPassword(blob, password)) return {kWrongPassword, {}};
+  if (!crypto::PFXVerifyPassword(blob, password)) return {kWrongPfxPassword, {}};
   auto store = crypto::PFXImportCertStore(blob, password, false);
-  if (!store) return {kFailed, {}};
+  if (!store) return {kOtherFailure, {}};
   auto first = store->First();
-  if (!first) return {kFailed, {}};
+  if (!first) return {kOtherFailure, {}};
   std::optional<std::string> cid = GetCIDFromCert(*first);
-  if (!cid || !IsUsableCid(*cid)) return {kFailed, {}};
+  if (!cid || !IsUsableCid(*cid)) return {kOtherFailure, {}};
   return {0, std::move(*cid)};
 }
 
@@ -51,11 +43,11 @@ PasswordChange ModifyPFXPass(std::string_view pfxText, const SecretString& oldLo
   {
     const Bytes blob = codec::Base64Decode(pfxText);
     if (!crypto::PFXIsPFXBlob(blob)) return {std::nullopt, kNotPfx};
-    if (!crypto::PFXVerifyPassword(blob, oldWide)) return {std::nullopt, kWrongPassword};
+    if (!crypto::PFXVerifyPassword(blob, oldWide)) return {std::nullopt, kWrongPfxPassword};
     // The platform may accept a password that the library refuses, and without the library
     // nothing can be parsed at all: both are the library's failure.
     if (!alglib::ParsePKCS12(blob, oldLocal, certificate, key)) {
-      return {std::nullopt, kLibraryCannotParse};
+      return {std::nullopt, kPfxCannotOpen};
     }
   }
   // Only the key and its own certificate go into the new container: no chain, no friendly name.
@@ -63,9 +55,9 @@ PasswordChange ModifyPFXPass(std::string_view pfxText, const SecretString& oldLo
   // MAC, 2048 iterations), which the platform's PFX functions read, unless setting
   // alglib.pfx_profile asks for 3DES with a SHA-1 MAC.
   alglib::ContainerObject container = alglib::CreatePKCS12(newLocal, key, certificate);
-  if (!container) return {std::nullopt, kBuildFailed};
+  if (!container) return {std::nullopt, kNewPinOrPfxFailed};
   alglib::LibraryBytes der;
-  if (alglib::EncodePKCS12(container, der) < 0) return {std::nullopt, kBuildFailed};
+  if (alglib::EncodePKCS12(container, der) < 0) return {std::nullopt, kNewPinOrPfxFailed};
   alglib::FreePKCS12(std::move(container));
   return {codec::Base64Encode(der.bytes()), 0};
 }
@@ -82,10 +74,10 @@ PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString&
     return {kArgumentEmpty, std::nullopt};
   }
   const std::optional<std::string> stored = GetPFXByCID(cid);
-  if (!stored) return {kNoStoredPfx, std::nullopt};
+  if (!stored) return {kStoredPfxUnreadable, std::nullopt};
 
   PasswordChange change = ModifyPFXPass(*stored, oldLocal, oldWide, newLocal);
-  if (!change.pfxText) return {kBuildFailed, change.resultCode};
+  if (!change.pfxText) return {kNewPinOrPfxFailed, change.resultCode};
 
   const ImportTarget target = CheckImport(*change.pfxText, newWide);
   if (target.code != 0) return {target.code, std::nullopt};
@@ -94,7 +86,7 @@ PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString&
     return {kDeclined, std::nullopt};
   }
   const int replaced = ReplaceRegPFX(cid, target.cid, *change.pfxText);
-  return {replaced == 1 ? kFailed : replaced, std::nullopt};
+  return {replaced == 1 ? kOtherFailure : replaced, std::nullopt};
 }
 
 }  // namespace vq::store

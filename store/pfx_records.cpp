@@ -2,48 +2,36 @@
 #include <string>
 
 #include "codec/base64.h"
+#include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
 #include "platform/registry/registry.h"
 #include "store/credential_store.h"
 #include "store/store_records.h"
 
 namespace vq::store {
-namespace {
-
-constexpr int kDeclined = 1;
-constexpr int kImportFailed = -1;
-constexpr int kArgumentEmpty = -11;
-constexpr int kWrongPassword = -12;
-constexpr int kNotPfx = -20;
-constexpr int kStoreFailed = -30;
-constexpr int kNothingToDelete = -32;
-constexpr int kDeleteFailed = -33;
-
-}  // namespace
-
 int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
   if (pfxText.empty() || password.empty()) return kArgumentEmpty;
   const Bytes blob = codec::Base64Decode(pfxText);
   if (!crypto::PFXIsPFXBlob(blob)) return kNotPfx;
-  if (!crypto::PFXVerifyPassword(blob, password)) return kWrongPassword;
+  if (!crypto::PFXVerifyPassword(blob, password)) return kWrongPfxPassword;
   std::optional<std::string> cid;
   {
     auto store = crypto::PFXImportCertStore(blob, password, false);
-    if (!store) return kImportFailed;
+    if (!store) return kOtherFailure;
     auto first = store->First();
-    if (!first) return kImportFailed;
+    if (!first) return kOtherFailure;
     cid = GetCIDFromCert(*first);
   }
   // A name that begins with "&" gives no CID, and one with a backslash would be read as nested
   // keys: either would store the PFX where no member finds it again.
-  if (!cid || !IsUsableCid(*cid)) return kImportFailed;
+  if (!cid || !IsUsableCid(*cid)) return kOtherFailure;
 
   if (RegValueExists(kStoreRoot, *cid, kPfxValue)) {
     if (!UserConfirmsOverwrite("您的证书已经存在，是否覆盖？")) return kDeclined;
   }
   // The new text replaces the old one in the same transaction that writes it, so a failed write
   // leaves the old PFX in place.
-  return WriteRegValue(*cid, kPfxValue, pfxText) == 0 ? 0 : kStoreFailed;
+  return WriteRegValue(*cid, kPfxValue, pfxText) == 0 ? 0 : kStoreWriteFailed;
 }
 
 std::optional<std::string> GetPFXByCID(std::string_view cid) {
@@ -69,9 +57,9 @@ std::optional<std::string> GetAllCID() {
 int DeleteRegKeyByCID(std::string_view cid) {
   if (cid.empty()) return kArgumentEmpty;
   if (!RegValueExists(kStoreRoot, cid, kPfxValue) && !RegValueExists(kStoreRoot, cid, kSealValue))
-    return kNothingToDelete;
+    return kCidHoldsNothing;
   auto root = registry::Key::Open(registry::HKEY_LOCAL_MACHINE, kStoreRoot);
-  if (!root) return kStoreFailed;
+  if (!root) return kStoreWriteFailed;
   return root->DeleteSubkey(cid) == registry::Status::Ok ? 0 : kDeleteFailed;
 }
 

@@ -1,4 +1,5 @@
 #include "codec/base64.h"
+#include "platform/common/result_codes.h"
 #include "platform/provider/context.h"
 #include "token/token_primitives.h"
 
@@ -26,10 +27,10 @@ std::optional<std::string> GenAndExportKey(std::string_view containerName, const
 }
 
 int ImportX509Cert(std::string_view certText, const SecretString& pin, std::uint32_t keySpec) {
-  if (certText.empty() || pin.empty()) return -11;
-  if (PresentTokenPin(pin) != 0) return -13;
+  if (certText.empty() || pin.empty()) return kArgumentEmpty;
+  if (PresentTokenPin(pin) != 0) return kPinRejected;
   const Bytes der = codec::Base64Decode(certText);
-  if (SetTokenCert(der, keySpec) != 0) return -23;
+  if (SetTokenCert(der, keySpec) != 0) return kCertInstallFailed;
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "alglib/pkcs12.h"
 #include "alglib/rsa_key.h"
 #include "codec/base64.h"
+#include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
 #include "platform/dialog/confirm_overwrite.h"
 #include "platform/provider/constants.h"
@@ -12,19 +13,6 @@
 #include "token/token_primitives.h"
 
 namespace vq::token {
-namespace {
-
-constexpr int kDeclined = 1;
-constexpr int kBlobFailed = -1;
-constexpr int kPinRejected = -13;
-constexpr int kNotPfx = -20;
-constexpr int kWrongPassword = -12;
-constexpr int kCannotOpen = -21;
-constexpr int kImportFailed = -22;
-constexpr int kCertFailed = -23;
-
-}  // namespace
-
 int ImportTokenKeyBlob(ByteSpan blob) {
   std::string first;
   bool found = false;
@@ -51,33 +39,33 @@ int ImportPFX(std::string_view pfxText, const SecretU16& passWide, const SecretS
   SecretBytes pfx(pfxText.size(), 0);
   pfx.resize(codec::Base64Decode(pfx.data(), pfxText));
   if (!crypto::PFXIsPFXBlob(pfx)) return kNotPfx;
-  if (!crypto::PFXVerifyPassword(pfx, passWide)) return kWrongPassword;
+  if (!crypto::PFXVerifyPassword(pfx, passWide)) return kWrongPfxPassword;
 
   alglib::CertificateObject certificate;
   alglib::PrivateKeyObject key;
   const bool parsed = alglib::ParsePKCS12(pfx, passLocal, certificate, key);
   pfx.clear();
   pfx.shrink_to_fit();
-  if (!parsed) return kCannotOpen;
+  if (!parsed) return kPfxCannotOpen;
 
   alglib::LibraryBytes der;
-  if (alglib::EncodeX509(der, certificate) == 0) return kCannotOpen;
+  if (alglib::EncodeX509(der, certificate) == 0) return kPfxCannotOpen;
 
   std::optional<RsaKeyRecords> records;
   if (auto numbers = alglib::ReadRSAKeyComponents(key)) records = ExtractRSAKeyParts(*numbers);
   key.reset();
-  if (!records) return kCannotOpen;
+  if (!records) return kPfxCannotOpen;
 
   std::optional<SecretBytes> blob = BuildPrivateKeyBlob(*records, kKeyTypeSignature);
   records.reset();
-  if (!blob) return kBlobFailed;
+  if (!blob) return kOtherFailure;
 
   const int imported = ImportTokenKeyBlob(*blob);
   blob.reset();
   if (imported == -1) return kDeclined;
-  if (imported != 0) return kImportFailed;
+  if (imported != 0) return kKeyImportFailed;
 
-  if (SetTokenCert(der.bytes(), provider::AT_SIGNATURE) != 0) return kCertFailed;
+  if (SetTokenCert(der.bytes(), provider::AT_SIGNATURE) != 0) return kCertInstallFailed;
   return 0;
 }
 

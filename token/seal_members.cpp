@@ -1,4 +1,5 @@
 #include "codec/base64.h"
+#include "platform/common/result_codes.h"
 #include "platform/provider/context.h"
 #include "token/seal_record.h"
 #include "token/token_primitives.h"
@@ -6,12 +7,12 @@
 namespace vq::token {
 
 int WriteSeal(std::string_view sealText, const SecretString& pin) {
-  if (sealText.empty() || pin.empty()) return -11;
-  if (PresentTokenPin(pin) != 0) return -13;
+  if (sealText.empty() || pin.empty()) return kArgumentEmpty;
+  if (PresentTokenPin(pin) != 0) return kPinRejected;
   const Bytes image = codec::Base64Decode(sealText);
   std::optional<Bytes> record = BuildSealRecord(image);
-  if (!record) return -24;
-  if (WriteTokenSeal(*record) != 0) return -25;
+  if (!record) return kSealTooLarge;
+  if (WriteTokenSeal(*record) != 0) return kSealWriteFailed;
   return 0;
 }
 

@@ -1,13 +1,13 @@
-// The result codes of the interface: LastResultCode and the iSuccess outputs.
+// The result codes of the interface: LastResultCode and the iSuccess outputs. One table for
+// every layer, so a code means the same wherever it is set.
 #pragma once
 
-#include <string_view>
-
-namespace vq::control {
+namespace vq {
 
 inline constexpr int kSuccess = 0;
-inline constexpr int kDeclined = 1;             // iSuccess: the user answered No to an overwrite
-inline constexpr int kArgumentInvalid = -1;     // empty argument / bad Type / separator missing
+inline constexpr int kDeclined = 1;          // iSuccess: the user answered No to an overwrite
+inline constexpr int kArgumentInvalid = -1;  // empty argument / bad Type / separator missing
+inline constexpr int kOtherFailure = -1;     // iSuccess: the other failure the member names
 inline constexpr int kSigningFailed = -2;
 inline constexpr int kSeparatorMissing = -3;
 inline constexpr int kArgumentEmpty = -11;
@@ -24,7 +24,7 @@ inline constexpr int kNewPinOrPfxFailed = -26;
 inline constexpr int kStoredPfxUnreadable = -29;
 inline constexpr int kStoreWriteFailed = -30;
 inline constexpr int kNoPfxForCid = -31;
-inline constexpr int kCidEmpty = -32;
+inline constexpr int kCidHoldsNothing = -32;
 inline constexpr int kDeleteFailed = -33;
 
-}  // namespace vq::control
+}  // namespace vq
