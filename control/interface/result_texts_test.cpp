@@ -6,7 +6,7 @@
 #include <string>
 
 #include "control/interface/member_table.h"
-#include "control/result_codes.h"
+#include "platform/common/result_codes.h"
 
 namespace vq::control {
 namespace {
@@ -57,7 +57,7 @@ TEST(ResultTexts, GeneralRowsMeanWhatTheCodeConstantsName) {
       {kStoredPfxUnreadable, "the stored PFX cannot be read"},
       {kStoreWriteFailed, "the store cannot be opened or written"},
       {kNoPfxForCid, "the CID holds no PFX"},
-      {kCidEmpty, "the CID holds neither a PFX nor a seal"},
+      {kCidHoldsNothing, "the CID holds neither a PFX nor a seal"},
       {kDeleteFailed, "the credential record cannot be deleted"},
   };
   ASSERT_EQ(GeneralResultTexts().size(), std::size(rows));
