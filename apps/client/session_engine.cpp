@@ -7,6 +7,7 @@
 #include "apps/client/module_loader.h"
 #include "control/interface/guids.h"
 #include "control/interface/member_table.h"
+#include "platform/common/secret.h"
 #include "platform/text/local_text.h"
 
 namespace vq::client {
@@ -78,9 +79,12 @@ class DispatchSession final : public SessionEngine {
           v.vt = VT_BSTR;
           v.bstrVal = nullptr;
         } else if (a.is_string()) {
-          std::u16string w = text::Utf8ToWide(a.get<std::string>());
+          std::u16string w = text::Utf8ToWide(a.get_ref<const std::string&>());
           v.vt = VT_BSTR;
           v.bstrVal = SysAllocStringLen(w.data(), static_cast<std::uint32_t>(w.size()));
+          // Arguments may be passwords or PINs: no copy outlives the call (BSTRs are wiped when
+          // they are freed).
+          WipeMemory(w.data(), w.size() * sizeof(char16_t));
         } else {
           return Error(position + " must be a string or null");
         }

@@ -93,6 +93,10 @@ struct StringSink {
   std::string s;
   void append(const char* p, std::size_t n) { s.append(p, n); }
 };
+
+// The UTF-16 bytes of a conversion as units; the intermediate bytes are wiped, since the text
+// may be a password on its way into an automation string.
+std::u16string TakeWide(StringSink& sink);
 struct SecretSink {
   SecretString s;
   void append(const char* p, std::size_t n) { s.Append(std::string_view(p, n)); }
@@ -106,6 +110,12 @@ std::u16string BytesToWide(std::string_view bytes) {
   for (std::size_t i = 0; i < w.size(); ++i)
     w[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                  (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  return w;
+}
+
+std::u16string TakeWide(StringSink& sink) {
+  std::u16string w = BytesToWide(sink.s);
+  WipeMemory(sink.s.data(), sink.s.size());
   return w;
 }
 
@@ -135,7 +145,7 @@ std::u16string LocalToWide(std::string_view local) {
   local = local.substr(0, local.find('\0'));
   StringSink sink;
   Convert(LocalCodePage(), kWide, local.data(), local.size(), kWideReplacement, sink);
-  return BytesToWide(sink.s);
+  return TakeWide(sink);
 }
 
 SecretU16 LocalToWideSecret(std::string_view local) {
@@ -157,7 +167,7 @@ std::string Recode(std::string_view text, const char* fromCode, const char* toCo
 std::u16string Utf8ToWide(std::string_view utf8) {
   StringSink sink;
   Convert("UTF-8", kWide, utf8.data(), utf8.size(), kWideReplacement, sink);
-  return BytesToWide(sink.s);
+  return TakeWide(sink);
 }
 
 std::string WideToUtf8(std::u16string_view wide) {
