@@ -15,7 +15,7 @@ using vq::testing::kTestTokenPin;
 
 class CertInfoFromKeyTest : public ::testing::Test {
  protected:
-  // A key pair of the spec with its certificate, on the default container.
+  // A key pair of that key spec with its certificate, on the default container.
   Bytes Enrol(std::uint32_t keySpec, const std::string& subject) {
     auto modulus =
         token::GenAndExportKey("c" + std::to_string(keySpec), SecretString(kTestTokenPin), keySpec);

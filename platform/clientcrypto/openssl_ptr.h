@@ -9,23 +9,20 @@
 #include <openssl/x509_vfy.h>
 
 #include <memory>
+
+#include "platform/crypto/openssl_handles.h"
 #include <string>
 
 namespace vq::clientcrypto {
 
 template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
+using Deleter = crypto::OpensslDeleter<Free>;
 
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
-using Pkcs12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
+using KeyPtr = crypto::UniqueEvpPkey;
+using X509Ptr = crypto::UniqueX509;
+using Pkcs7Ptr = crypto::UniquePkcs7;
+using Pkcs12Ptr = crypto::UniquePkcs12;
+using BioPtr = crypto::UniqueBio;
 using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
 

@@ -1,5 +1,5 @@
 // OpenSSL objects owned by type, and the error-queue mark that keeps our failures to ourselves.
-// Internal to platform/crypto.
+// Shared by the platform pieces that use OpenSSL (crypto, clientcrypto).
 #pragma once
 
 #include <openssl/bio.h>

@@ -55,7 +55,7 @@ class Context {
   // (replaces the PIN in force). Flags must be 0.
   Status setProvParam(std::uint32_t param, const SecretString& text, std::uint32_t flags);
 
-  // CryptGetUserKey: the key pair of the spec in the context's container.
+  // CryptGetUserKey: the key pair of that key spec in the context's container.
   std::optional<Key> getUserKey(std::uint32_t keySpec, Status* status = nullptr);
 
   // CryptGenKey: algId is the key spec; flags give the modulus length in their upper 16 bits
@@ -64,7 +64,7 @@ class Context {
   std::optional<Key> genKey(std::uint32_t algId, std::uint32_t flags, Status* status = nullptr);
 
   // CryptImportKey with no exchange key: a PRIVATEKEYBLOB (key_blobs.h) becomes the key pair of
-  // the spec its aiKeyAlg names, stored sensitive and not extractable (flags must be 0). A blob
+  // the key spec its aiKeyAlg names, stored sensitive and not extractable (flags must be 0). A blob
   // whose private exponent is zeros is completed from its primes.
   std::optional<Key> importKey(ByteSpan blob, std::uint32_t flags, Status* status = nullptr);
 
