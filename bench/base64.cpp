@@ -1,12 +1,13 @@
 // Base64 encode and decode of 1 KiB, 64 KiB and 1 MiB: our codec beside OpenSSL's
 // EVP_EncodeBlock / EVP_DecodeBlock and a plain memcpy of the same bytes.
+#include "codec/base64.h"
+
 #include <openssl/evp.h>
 
 #include <cstring>
 #include <random>
 
 #include "bench/ratio_report.h"
-#include "codec/base64.h"
 
 namespace {
 
@@ -17,7 +18,9 @@ vq::Bytes RandomBytes(std::size_t n) {
   return b;
 }
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20); }
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+}
 
 void Encode_ours(benchmark::State& state) {
   auto data = RandomBytes(static_cast<std::size_t>(state.range(0)));
@@ -46,14 +49,16 @@ void Encode_memcpy(benchmark::State& state) {
 }
 
 void Decode_ours(benchmark::State& state) {
-  const std::string text = vq::codec::Base64Encode(RandomBytes(static_cast<std::size_t>(state.range(0))));
+  const std::string text =
+      vq::codec::Base64Encode(RandomBytes(static_cast<std::size_t>(state.range(0))));
   vq::Bytes out(text.size());
   for (auto _ : state) benchmark::DoNotOptimize(vq::codec::Base64Decode(out.data(), text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 void Decode_openssl(benchmark::State& state) {
-  const std::string text = vq::codec::Base64Encode(RandomBytes(static_cast<std::size_t>(state.range(0))));
+  const std::string text =
+      vq::codec::Base64Encode(RandomBytes(static_cast<std::size_t>(state.range(0))));
   vq::Bytes out(text.size());
   for (auto _ : state)
     benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(),
@@ -63,7 +68,8 @@ void Decode_openssl(benchmark::State& state) {
 }
 
 void Decode_memcpy(benchmark::State& state) {
-  const std::string text = vq::codec::Base64Encode(RandomBytes(static_cast<std::size_t>(state.range(0))));
+  const std::string text =
+      vq::codec::Base64Encode(RandomBytes(static_cast<std::size_t>(state.range(0))));
   vq::Bytes out(text.size());
   for (auto _ : state) {
     std::memcpy(out.data(), text.data(), text.size());
@@ -81,4 +87,6 @@ BENCHMARK(Decode_ours)->Name("Decode/ours")->Apply(Sizes);
 BENCHMARK(Decode_openssl)->Name("Decode/openssl")->Apply(Sizes);
 BENCHMARK(Decode_memcpy)->Name("Decode/memcpy")->Apply(Sizes);
 
-int main(int argc, char** argv) { return vq::bench::RunWithRatios(argc, argv, "openssl"); }
+int main(int argc, char** argv) {
+  return vq::bench::RunWithRatios(argc, argv, "openssl");
+}

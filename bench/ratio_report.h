@@ -31,8 +31,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (first == std::string::npos) continue;
       auto second = name.find('/', first + 1);
       std::string group = name.substr(0, first);
-      std::string variant = name.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                                : second - first - 1);
+      std::string variant = name.substr(
+          first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
       std::string arg = second == std::string::npos ? "" : name.substr(second);
       byKey[group + arg][variant] = t;
     }

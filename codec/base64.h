@@ -18,7 +18,9 @@
 namespace vq::codec {
 
 // Characters written for n source bytes: 4 * ceil(n / 3).
-constexpr std::size_t Base64EncodedLength(std::size_t n) { return (n + 2) / 3 * 4; }
+constexpr std::size_t Base64EncodedLength(std::size_t n) {
+  return (n + 2) / 3 * 4;
+}
 
 // Writes Base64EncodedLength(src.size()) characters and a terminating zero into `dest`, which
 // must hold that many + 1 bytes; returns the characters written before the zero.

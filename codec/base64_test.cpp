@@ -10,7 +10,9 @@
 namespace vq::codec {
 namespace {
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Text(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 TEST(Base64, EncodesGroupsAndPadding) {
   struct Case {
@@ -36,8 +38,8 @@ TEST(Base64, DecoderRules) {
       {"YWI=", "ab"},
       {"YWJj\r\nZA==", "abcd"},
       {"=YWJj", ""},
-      {"YW=Jj", "a"},       // "=" right after an alphabet character ends decoding
-      {"YW\n=Jj", "abc"},   // "=" after a skipped character is skipped too
+      {"YW=Jj", "a"},      // "=" right after an alphabet character ends decoding
+      {"YW\n=Jj", "abc"},  // "=" after a skipped character is skipped too
       {"\x01\x80\xFF !*", ""},
       {"Y\x80W\xFFJj", "abc"},
       {"Y", ""},

@@ -80,7 +80,9 @@ HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   });
 }
 
-HRESULT CanUnloadNow() { return ModuleReferenceCount() == 0 ? S_OK : S_FALSE; }
+HRESULT CanUnloadNow() {
+  return ModuleReferenceCount() == 0 ? S_OK : S_FALSE;
+}
 
 void ReleaseClassObject() {
   std::lock_guard lock(g_factoryMutex);

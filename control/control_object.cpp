@@ -7,7 +7,9 @@
 
 namespace vq::control {
 
-ControlObject* ControlObject::Create() { return new (std::nothrow) ControlObject(); }
+ControlObject* ControlObject::Create() {
+  return new (std::nothrow) ControlObject();
+}
 
 IUnknown* ControlObject::CreateAggregated(IUnknown* outer) {
   ControlObject* object = Create();
@@ -21,7 +23,9 @@ ControlObject::ControlObject() {
   AddModuleReference();
 }
 
-ControlObject::~ControlObject() { ReleaseModuleReference(); }
+ControlObject::~ControlObject() {
+  ReleaseModuleReference();
+}
 
 HRESULT ControlObject::InnerQueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -54,14 +58,22 @@ HRESULT ControlObject::QueryInterface(REFIID riid, void** object) {
                            : InnerQueryInterface(riid, object);
 }
 
-ULONG ControlObject::AddRef() { return outer_ != nullptr ? outer_->AddRef() : InnerAddRef(); }
+ULONG ControlObject::AddRef() {
+  return outer_ != nullptr ? outer_->AddRef() : InnerAddRef();
+}
 
-ULONG ControlObject::Release() { return outer_ != nullptr ? outer_->Release() : InnerRelease(); }
+ULONG ControlObject::Release() {
+  return outer_ != nullptr ? outer_->Release() : InnerRelease();
+}
 
 HRESULT ControlObject::InnerUnknown::QueryInterface(REFIID riid, void** object) {
   return self->InnerQueryInterface(riid, object);
 }
-ULONG ControlObject::InnerUnknown::AddRef() { return self->InnerAddRef(); }
-ULONG ControlObject::InnerUnknown::Release() { return self->InnerRelease(); }
+ULONG ControlObject::InnerUnknown::AddRef() {
+  return self->InnerAddRef();
+}
+ULONG ControlObject::InnerUnknown::Release() {
+  return self->InnerRelease();
+}
 
 }  // namespace vq::control

@@ -49,10 +49,14 @@ bool IsOutputReference(const VARIANT& v, ParamKind kind) {
   if ((v.vt & VT_BYREF) == 0 || v.byref == nullptr) return false;
   const VARTYPE t = v.vt & VT_TYPEMASK;
   switch (kind) {
-    case ParamKind::Bstr: return t == VT_BSTR;
-    case ParamKind::Int: return t == VT_I4 || t == VT_INT;
-    case ParamKind::I2: return t == VT_I2;
-    case ParamKind::UI4: return t == VT_UI4;
+    case ParamKind::Bstr:
+      return t == VT_BSTR;
+    case ParamKind::Int:
+      return t == VT_I4 || t == VT_INT;
+    case ParamKind::I2:
+      return t == VT_I2;
+    case ParamKind::UI4:
+      return t == VT_UI4;
   }
   return false;
 }
@@ -118,8 +122,8 @@ HRESULT DispatchGetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, DISPID* 
   return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
 }
 
-HRESULT DispatchInvoke(IVQ_TovrinL* object, DISPID id, REFIID riid, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, UINT* argErr) {
+HRESULT DispatchInvoke(IVQ_TovrinL* object, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, UINT* argErr) {
   if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   const MemberInfo* m = FindMember(id);
   if (m == nullptr) return DISP_E_MEMBERNOTFOUND;

@@ -16,7 +16,7 @@ HRESULT DispatchGetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, DISPID* 
 // output parameter itself as the last argument, by reference (VT_BYREF|VT_BSTR, VT_BYREF|VT_I4,
 // VT_BYREF|VT_INT, VT_BYREF|VT_I2). Errors are the standard DISP_E_* answers; nothing is called
 // then.
-HRESULT DispatchInvoke(IVQ_TovrinL* object, DISPID id, REFIID riid, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, UINT* argErr);
+HRESULT DispatchInvoke(IVQ_TovrinL* object, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
+                       VARIANT* result, UINT* argErr);
 
 }  // namespace vq::control

@@ -16,9 +16,9 @@ class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(GetClassObject(CLSID_VQ_TovrinL, IID_IClassFactory,
-                             reinterpret_cast<void**>(&factory)),
-              S_OK);
+    ASSERT_EQ(
+        GetClassObject(CLSID_VQ_TovrinL, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+        S_OK);
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&disp_)),
               S_OK);
     factory->Release();

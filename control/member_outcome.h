@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/common/result_codes.h"
 #include "control/text_conversion.h"
 #include "platform/automation/com_types.h"
+#include "platform/common/result_codes.h"
 
 namespace vq::control {
 

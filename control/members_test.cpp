@@ -51,20 +51,52 @@ TEST(Members, SigningArgumentTestsInParameterOrder) {
     SHORT code;
     bool outputUntouched;  // else set to null
   } cases[] = {
-      {"CSP Type 0", [&](auto* p, BSTR* o) { return p->VQCSPInternalSignData(0, text.get(), text.get(), o); }, S_FALSE, -1, true},
-      {"CSP Type 3", [&](auto* p, BSTR* o) { return p->VQCSPInternalSignData(3, text.get(), text.get(), o); }, S_FALSE, -1, true},
-      {"CSP random empty", [&](auto* p, BSTR* o) { return p->VQCSPInternalSignData(2, nullptr, text.get(), o); }, S_FALSE, -1, true},
-      {"CSP Type 1 no user", [&](auto* p, BSTR* o) { return p->VQCSPInternalSignData(1, text.get(), zero.get(), o); }, S_FALSE, -1, true},
-      {"PFX input empty", [&](auto* p, BSTR* o) { return p->VQPFXSignData(empty.get(), text.get(), text.get(), o); }, S_OK, -1, true},
-      {"PFX pass zero unit", [&](auto* p, BSTR* o) { return p->VQPFXSignData(text.get(), text.get(), zero.get(), o); }, S_OK, -1, true},
-      {"PFX_Ex Type 1 no user", [&](auto* p, BSTR* o) { return p->VQPFXSignData_Ex(1, text.get(), nullptr, text.get(), text.get(), o); }, S_OK, -1, true},
-      {"PFX_Ex path empty", [&](auto* p, BSTR* o) { return p->VQPFXSignData_Ex(2, text.get(), nullptr, nullptr, text.get(), o); }, S_OK, -1, true},
-      {"PFX_Ex Type 5", [&](auto* p, BSTR* o) { return p->VQPFXSignData_Ex(5, text.get(), text.get(), text.get(), text.get(), o); }, S_OK, -1, true},
-      {"IE random empty", [&](auto* p, BSTR* o) { return p->VQ_PfxOfIESignData(zero.get(), o); }, S_OK, -1, true},
-      {"CID cid empty", [&](auto* p, BSTR* o) { return p->VQCIDSignData(text.get(), zero.get(), text.get(), o); }, S_OK, -11, false},
-      {"KEY pin empty", [&](auto* p, BSTR* o) { return p->VQKEYSignData(text.get(), nullptr, o); }, S_OK, -11, false},
-      {"KEY input empty", [&](auto* p, BSTR* o) { return p->VQKEYSignData(empty.get(), text.get(), o); }, S_OK, -11, false},
-      {"ModifyPFXPass empty", [&](auto* p, BSTR* o) { return p->VQModifyPFXPass(text.get(), empty.get(), text.get(), o); }, S_FALSE, -11, false},
+      {"CSP Type 0",
+       [&](auto* p, BSTR* o) { return p->VQCSPInternalSignData(0, text.get(), text.get(), o); },
+       S_FALSE, -1, true},
+      {"CSP Type 3",
+       [&](auto* p, BSTR* o) { return p->VQCSPInternalSignData(3, text.get(), text.get(), o); },
+       S_FALSE, -1, true},
+      {"CSP random empty",
+       [&](auto* p, BSTR* o) { return p->VQCSPInternalSignData(2, nullptr, text.get(), o); },
+       S_FALSE, -1, true},
+      {"CSP Type 1 no user",
+       [&](auto* p, BSTR* o) { return p->VQCSPInternalSignData(1, text.get(), zero.get(), o); },
+       S_FALSE, -1, true},
+      {"PFX input empty",
+       [&](auto* p, BSTR* o) { return p->VQPFXSignData(empty.get(), text.get(), text.get(), o); },
+       S_OK, -1, true},
+      {"PFX pass zero unit",
+       [&](auto* p, BSTR* o) { return p->VQPFXSignData(text.get(), text.get(), zero.get(), o); },
+       S_OK, -1, true},
+      {"PFX_Ex Type 1 no user",
+       [&](auto* p, BSTR* o) {
+         return p->VQPFXSignData_Ex(1, text.get(), nullptr, text.get(), text.get(), o);
+       },
+       S_OK, -1, true},
+      {"PFX_Ex path empty",
+       [&](auto* p, BSTR* o) {
+         return p->VQPFXSignData_Ex(2, text.get(), nullptr, nullptr, text.get(), o);
+       },
+       S_OK, -1, true},
+      {"PFX_Ex Type 5",
+       [&](auto* p, BSTR* o) {
+         return p->VQPFXSignData_Ex(5, text.get(), text.get(), text.get(), text.get(), o);
+       },
+       S_OK, -1, true},
+      {"IE random empty", [&](auto* p, BSTR* o) { return p->VQ_PfxOfIESignData(zero.get(), o); },
+       S_OK, -1, true},
+      {"CID cid empty",
+       [&](auto* p, BSTR* o) { return p->VQCIDSignData(text.get(), zero.get(), text.get(), o); },
+       S_OK, -11, false},
+      {"KEY pin empty", [&](auto* p, BSTR* o) { return p->VQKEYSignData(text.get(), nullptr, o); },
+       S_OK, -11, false},
+      {"KEY input empty",
+       [&](auto* p, BSTR* o) { return p->VQKEYSignData(empty.get(), text.get(), o); }, S_OK, -11,
+       false},
+      {"ModifyPFXPass empty",
+       [&](auto* p, BSTR* o) { return p->VQModifyPFXPass(text.get(), empty.get(), text.get(), o); },
+       S_FALSE, -11, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,15 +130,25 @@ TEST(Members, StoreAndTokenArgumentTests) {
     std::function<HRESULT(IVQ_TovrinL*, INT*)> call;
     INT code;
   } cases[] = {
-      {"ImportPFXToReg pfx empty", [&](auto* p, INT* o) { return p->VQImportPFXToReg(nullptr, text.get(), o); }, -11},
-      {"ImportPFXToReg pass empty", [&](auto* p, INT* o) { return p->VQImportPFXToReg(text.get(), nullptr, o); }, -11},
-      {"DeleteRegKeyByCID empty", [&](auto* p, INT* o) { return p->VQDeleteRegKeyByCID(nullptr, o); }, -11},
-      {"ImportSealToReg empty", [&](auto* p, INT* o) { return p->VQImportSealToReg(text.get(), nullptr, o); }, -11},
-      {"ModifyPFXPassByCID empty", [&](auto* p, INT* o) { return p->VQModifyPFXPassByCID(text.get(), text.get(), nullptr, o); }, -11},
-      {"ImportPFX pass empty", [&](auto* p, INT* o) { return p->VQImportPFX(text.get(), nullptr, text.get(), o); }, -11},
-      {"ModifyKeyPass empty", [&](auto* p, INT* o) { return p->VQModifyKeyPass(nullptr, text.get(), o); }, -11},
-      {"WriteSeal empty", [&](auto* p, INT* o) { return p->VQWriteSeal(text.get(), nullptr, o); }, -11},
-      {"ImportX509Cert empty", [&](auto* p, INT* o) { return p->VQImportX509Cert(nullptr, text.get(), 2, o); }, -11},
+      {"ImportPFXToReg pfx empty",
+       [&](auto* p, INT* o) { return p->VQImportPFXToReg(nullptr, text.get(), o); }, -11},
+      {"ImportPFXToReg pass empty",
+       [&](auto* p, INT* o) { return p->VQImportPFXToReg(text.get(), nullptr, o); }, -11},
+      {"DeleteRegKeyByCID empty",
+       [&](auto* p, INT* o) { return p->VQDeleteRegKeyByCID(nullptr, o); }, -11},
+      {"ImportSealToReg empty",
+       [&](auto* p, INT* o) { return p->VQImportSealToReg(text.get(), nullptr, o); }, -11},
+      {"ModifyPFXPassByCID empty",
+       [&](auto* p, INT* o) { return p->VQModifyPFXPassByCID(text.get(), text.get(), nullptr, o); },
+       -11},
+      {"ImportPFX pass empty",
+       [&](auto* p, INT* o) { return p->VQImportPFX(text.get(), nullptr, text.get(), o); }, -11},
+      {"ModifyKeyPass empty",
+       [&](auto* p, INT* o) { return p->VQModifyKeyPass(nullptr, text.get(), o); }, -11},
+      {"WriteSeal empty", [&](auto* p, INT* o) { return p->VQWriteSeal(text.get(), nullptr, o); },
+       -11},
+      {"ImportX509Cert empty",
+       [&](auto* p, INT* o) { return p->VQImportX509Cert(nullptr, text.get(), 2, o); }, -11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,8 +2,8 @@
 #include "control/control_object.h"
 #include "control/dispatch.h"
 #include "control/process_names.h"
-#include "platform/common/result_codes.h"
 #include "control/text_conversion.h"
+#include "platform/common/result_codes.h"
 
 namespace vq::control {
 
@@ -57,8 +57,7 @@ HRESULT ControlObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   return TYPE_E_ELEMENTNOTFOUND;
 }
 
-HRESULT ControlObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
-                                     DISPID* ids) {
+HRESULT ControlObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   return Firewall([&] { return DispatchGetIDsOfNames(riid, names, count, ids); });
 }
 

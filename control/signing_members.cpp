@@ -6,8 +6,8 @@
 #include "codec/base64.h"
 #include "control/control_object.h"
 #include "control/process_names.h"
-#include "platform/common/result_codes.h"
 #include "control/text_conversion.h"
+#include "platform/common/result_codes.h"
 #include "signing/output_forms.h"
 #include "signing/signing_paths.h"
 #include "token/token_members.h"
@@ -17,7 +17,9 @@ namespace {
 
 using signing::SignatureArea;
 
-bool ValidType(INT type) { return type == 1 || type == 2; }
+bool ValidType(INT type) {
+  return type == 1 || type == 2;
+}
 
 // signer name + "&" + Base64(message), or nothing when the area has no separator.
 std::optional<std::string> NamedOutput(const SignatureArea& area) {
@@ -52,8 +54,8 @@ HRESULT ControlObject::VQCSPInternalSignData(INT Type, BSTR RandomData, BSTR Use
     }
     const Bytes envelope = signing::BuildEnvelope(variant, random, parts->message, user);
     if (OutputData != nullptr)
-      *OutputData = ToAutomationString(std::string(parts->signerName) + "&" +
-                                       codec::Base64Encode(envelope));
+      *OutputData =
+          ToAutomationString(std::string(parts->signerName) + "&" + codec::Base64Encode(envelope));
     return S_OK;
   });
 }
@@ -78,7 +80,8 @@ HRESULT ControlObject::VQPFXSignData(BSTR InputData, BSTR PFXpath, BSTR pass, BS
       resultCode_ = kSeparatorMissing;
       return S_OK;
     }
-    if (OutputData != nullptr) *OutputData = ToAutomationString(codec::Base64Encode(parts->message));
+    if (OutputData != nullptr)
+      *OutputData = ToAutomationString(codec::Base64Encode(parts->message));
     return S_OK;
   });
 }

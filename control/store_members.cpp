@@ -1,8 +1,8 @@
 // The local credential store members: records, seals, password change, certificate reports.
 #include "control/control_object.h"
 #include "control/member_outcome.h"
-#include "platform/common/result_codes.h"
 #include "control/text_conversion.h"
+#include "platform/common/result_codes.h"
 #include "store/credential_store.h"
 
 namespace vq::control {
@@ -39,10 +39,8 @@ HRESULT ControlObject::VQDeleteRegKeyByCID(BSTR strCID, INT* iSuccess) {
 HRESULT ControlObject::VQImportSealToReg(BSTR strCID, BSTR strSealData, INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
     if (iSuccess != nullptr) *iSuccess = kSuccess;
-    if (EmptyByBytes(strCID) || EmptyByBytes(strSealData))
-      return Outcome(iSuccess, kArgumentEmpty);
-    return Outcome(iSuccess,
-                   store::ImportSealToReg(ToLocalText(strCID), ToLocalText(strSealData)));
+    if (EmptyByBytes(strCID) || EmptyByBytes(strSealData)) return Outcome(iSuccess, kArgumentEmpty);
+    return Outcome(iSuccess, store::ImportSealToReg(ToLocalText(strCID), ToLocalText(strSealData)));
   });
 }
 

@@ -4,15 +4,25 @@
 
 namespace vq::control {
 
-bool EmptyByChars(BSTR s) { return UntilZero(s).empty(); }
+bool EmptyByChars(BSTR s) {
+  return UntilZero(s).empty();
+}
 
-bool EmptyByBytes(BSTR s) { return SysStringByteLen(s) == 0; }
+bool EmptyByBytes(BSTR s) {
+  return SysStringByteLen(s) == 0;
+}
 
-std::string ToLocalText(BSTR s) { return text::WideToLocal(UntilZero(s)); }
+std::string ToLocalText(BSTR s) {
+  return text::WideToLocal(UntilZero(s));
+}
 
-SecretString ToLocalSecret(BSTR s) { return text::WideToLocalSecret(UntilZero(s)); }
+SecretString ToLocalSecret(BSTR s) {
+  return text::WideToLocalSecret(UntilZero(s));
+}
 
-SecretU16 ToWideSecret(BSTR s) { return SecretU16(UntilZero(s)); }
+SecretU16 ToWideSecret(BSTR s) {
+  return SecretU16(UntilZero(s));
+}
 
 BSTR ToAutomationString(std::string_view local) {
   std::u16string wide = text::LocalToWide(local);

@@ -1,14 +1,14 @@
 // The token-management members and the device member.
-#include "control/control_object.h"
-#include "control/member_outcome.h"
-#include "platform/common/result_codes.h"
-#include "control/text_conversion.h"
-#include "device/format_token.h"
 #include "token/token_members.h"
 
+#include "control/control_object.h"
+#include "control/member_outcome.h"
+#include "control/text_conversion.h"
+#include "device/format_token.h"
+#include "platform/common/result_codes.h"
+
 namespace vq::control {
-HRESULT ControlObject::VQImportPFX(BSTR strPfxCert, BSTR strPass, BSTR strKeyPass,
-                                   INT* iSuccess) {
+HRESULT ControlObject::VQImportPFX(BSTR strPfxCert, BSTR strPass, BSTR strKeyPass, INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
     if (iSuccess != nullptr) *iSuccess = kSuccess;
     if (EmptyByBytes(strPfxCert) || EmptyByBytes(strPass)) return Outcome(iSuccess, kArgumentEmpty);
@@ -58,8 +58,7 @@ HRESULT ControlObject::VQGenAndExportKey(BSTR strContName, BSTR strKeyPass, UINT
   });
 }
 
-HRESULT ControlObject::VQImportX509Cert(BSTR strCert, BSTR strKeyPass, UINT dwType,
-                                        INT* iSuccess) {
+HRESULT ControlObject::VQImportX509Cert(BSTR strCert, BSTR strKeyPass, UINT dwType, INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
     if (EmptyByBytes(strCert) || EmptyByBytes(strKeyPass)) return Outcome(iSuccess, kArgumentEmpty);
     return Outcome(iSuccess,

@@ -10,8 +10,8 @@ namespace {
 TEST(OutputForms, EnvelopeLayoutsByteForByte) {
   const Bytes sig = {0x30, 0x82, 0x00, 0x26};
   Bytes v2 = BuildEnvelope(kWithoutUserName, "123", sig, "ignored");
-  Bytes want2 = {2, 'R', 'a', 'n', 'd', ':', '1', '2', '3', 'S', 'i', 'g', 'n', ':',
-                 0x30, 0x82, 0x00, 0x26};
+  Bytes want2 = {2,   'R', 'a', 'n', 'd', ':',  '1',  '2',  '3',
+                 'S', 'i', 'g', 'n', ':', 0x30, 0x82, 0x00, 0x26};
   EXPECT_EQ(v2, want2);
   EXPECT_EQ(v2.size(), 11u + 3 + sig.size());
 

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/common/bytes.h"
-
 #include "platform/common/secret.h"
 #include "signing/signature_area.h"
 

@@ -24,9 +24,11 @@ TEST(VqSession, AnswersEachLineAndKeepsStateAcrossCalls) {
       {{"member", "VQGetPFXByCID"}, {"args", {nullptr}}},
   });
   ASSERT_EQ(answers.size(), 8u);
-  EXPECT_EQ(answers[0], (json{{"member", "LastResultCode"}, {"hresult", 0}, {"value", 0},
-                              {"lastResultCode", 0}}));
-  EXPECT_EQ(answers[1], (json{{"member", "VQ_ContainerName"}, {"hresult", 1},
+  EXPECT_EQ(
+      answers[0],
+      (json{{"member", "LastResultCode"}, {"hresult", 0}, {"value", 0}, {"lastResultCode", 0}}));
+  EXPECT_EQ(answers[1], (json{{"member", "VQ_ContainerName"},
+                              {"hresult", 1},
                               {"lastResultCode", -1}}));  // no "value" for a property write
   EXPECT_EQ(answers[2]["value"], -1);                     // the same object answers
   EXPECT_EQ(answers[3]["member"], "VQGetVersion");
@@ -43,7 +45,7 @@ TEST(VqSession, MalformedLinesAreAnsweredAndTheSessionGoesOn) {
   const auto in = env.dir() / "raw.in";
   WriteFileBytes(in, AsBytes("{not json\n[1,2]\n\n{\"member\":\"VQGetVersion\"}\n"));
   auto r = vq::testing::Run(env.Prefix() + ShellQuote(VqBinary().string()) + " session <" +
-               ShellQuote(in.string()));
+                            ShellQuote(in.string()));
   EXPECT_EQ(r.exitCode, 0);
   std::istringstream lines(r.output);
   std::string line;

@@ -19,11 +19,12 @@ std::filesystem::path RunningProgramDirectory() {
 
 }  // namespace
 
-void SetRegistrationLookup(std::string (*lookup)()) { g_registrationLookup = lookup; }
+void SetRegistrationLookup(std::string (*lookup)()) {
+  g_registrationLookup = lookup;
+}
 
 std::filesystem::path FindModule() {
-  if (const char* env = std::getenv("VQ_TOVRIN_MODULE"); env != nullptr && *env != '\0')
-    return env;
+  if (const char* env = std::getenv("VQ_TOVRIN_MODULE"); env != nullptr && *env != '\0') return env;
   std::error_code ec;
   if (g_registrationLookup != nullptr) {
     std::filesystem::path registered = g_registrationLookup();
@@ -33,7 +34,8 @@ std::filesystem::path FindModule() {
   if (!dir.empty()) {
     for (const auto& candidate : {dir / ".." / "lib" / "libVQ_Tovrin.so",
                                   dir / ".." / VQ_INSTALL_LIBDIR / "libVQ_Tovrin.so"}) {
-      if (std::filesystem::exists(candidate, ec)) return std::filesystem::weakly_canonical(candidate, ec);
+      if (std::filesystem::exists(candidate, ec))
+        return std::filesystem::weakly_canonical(candidate, ec);
     }
   }
   return "libVQ_Tovrin.so";
@@ -57,7 +59,8 @@ std::shared_ptr<LoadedModule> LoadedModule::Load(const std::filesystem::path& fi
   module->unregisterServer =
       reinterpret_cast<DllUnregisterServerFn>(dlsym(handle, "DllUnregisterServer"));
   if (module->getClassObject == nullptr || module->canUnloadNow == nullptr) {
-    if (error != nullptr) *error = file.string() + " is not the VQ_Tovrin module (no DllGetClassObject)";
+    if (error != nullptr)
+      *error = file.string() + " is not the VQ_Tovrin module (no DllGetClassObject)";
     return nullptr;
   }
   return module;

@@ -18,7 +18,9 @@ using control::MemberKind;
 using control::ParamKind;
 using nlohmann::json;
 
-json Error(std::string message) { return json{{"error", std::move(message)}}; }
+json Error(std::string message) {
+  return json{{"error", std::move(message)}};
+}
 
 std::string DescribeParams(const MemberInfo& m) {
   std::string names(m.paramNames);
@@ -45,9 +47,11 @@ class DispatchSession final : public SessionEngine {
   }
 
   json Handle(const json& request) override {
-    if (!request.is_object()) return Error("a request is a JSON object {\"member\": NAME, \"args\": [...]}");
+    if (!request.is_object())
+      return Error("a request is a JSON object {\"member\": NAME, \"args\": [...]}");
     auto member = request.find("member");
-    if (member == request.end() || !member->is_string()) return Error("\"member\" must be a string");
+    if (member == request.end() || !member->is_string())
+      return Error("\"member\" must be a string");
     const std::string name = member->get<std::string>();
     json args = json::array();
     if (auto a = request.find("args"); a != request.end()) {
@@ -132,11 +136,16 @@ class DispatchSession final : public SessionEngine {
       case VT_BSTR:
         if (v.bstrVal == nullptr) return nullptr;
         return text::WideToUtf8(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)));
-      case VT_I2: return v.iVal;
-      case VT_I4: return v.lVal;
-      case VT_INT: return v.intVal;
-      case VT_UI4: return v.ulVal;
-      default: return nullptr;
+      case VT_I2:
+        return v.iVal;
+      case VT_I4:
+        return v.lVal;
+      case VT_INT:
+        return v.intVal;
+      case VT_UI4:
+        return v.ulVal;
+      default:
+        return nullptr;
     }
   }
 

@@ -56,9 +56,10 @@ int RunCall(const CallOptions& o) {
 
 void AddCallCommand(CLI::App& app) {
   auto options = std::make_shared<CallOptions>();
-  CLI::App* call = app.add_subcommand(
-      "call", "Call one member by name and print {\"member\", \"hresult\", \"value\", "
-              "\"lastResultCode\"} as one JSON line");
+  CLI::App* call =
+      app.add_subcommand("call",
+                         "Call one member by name and print {\"member\", \"hresult\", \"value\", "
+                         "\"lastResultCode\"} as one JSON line");
   call->add_option("member", options->member, "Member name (letter case does not matter)")
       ->required();
   call->add_option("args", options->args,

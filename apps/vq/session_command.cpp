@@ -24,8 +24,7 @@ int RunSession() {
     } else {
       answer = engine->Handle(request);
     }
-    std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-              << std::endl;
+    std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
   }
   return 0;
 }

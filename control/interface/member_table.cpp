@@ -77,7 +77,8 @@ struct Row {
 
   static constexpr std::optional<ParamKind> OutputKind() {
     if constexpr (Sig::kHasOutput) {
-      using Out = std::remove_pointer_t<std::tuple_element_t<Sig::kCount - 1, typename Sig::Params>>;
+      using Out =
+          std::remove_pointer_t<std::tuple_element_t<Sig::kCount - 1, typename Sig::Params>>;
       return KindOf<Out>();
     } else {
       return std::nullopt;
@@ -88,7 +89,8 @@ struct Row {
   static HRESULT Call(IVQ_TovrinL* object, const Argument* args, Output& out,
                       std::index_sequence<I...>) {
     if constexpr (Sig::kHasOutput) {
-      using Out = std::remove_pointer_t<std::tuple_element_t<Sig::kCount - 1, typename Sig::Params>>;
+      using Out =
+          std::remove_pointer_t<std::tuple_element_t<Sig::kCount - 1, typename Sig::Params>>;
       return (object->*Pmf)(ArgAs<std::tuple_element_t<I, typename Sig::Params>>(args[I])...,
                             OutAs<Out>(out));
     } else {
@@ -158,11 +160,15 @@ const std::array<MemberInfo, 28> kMembers = {
     Row<&I::VQFormatKey>::Describe(28, "VQFormatKey", M, ""),
 };
 
-char16_t Fold(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+char16_t Fold(char16_t c) {
+  return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
 
 }  // namespace
 
-std::span<const MemberInfo> Members() { return kMembers; }
+std::span<const MemberInfo> Members() {
+  return kMembers;
+}
 
 const MemberInfo* FindMember(std::u16string_view name) {
   for (const MemberInfo& m : kMembers) {
@@ -186,10 +192,14 @@ const MemberInfo* FindMember(DISPID dispid) {
 
 std::string_view ParamKindName(ParamKind kind) {
   switch (kind) {
-    case ParamKind::I2: return "I2";
-    case ParamKind::Int: return "INT";
-    case ParamKind::UI4: return "UI4";
-    case ParamKind::Bstr: return "BSTR";
+    case ParamKind::I2:
+      return "I2";
+    case ParamKind::Int:
+      return "INT";
+    case ParamKind::UI4:
+      return "UI4";
+    case ParamKind::Bstr:
+      return "BSTR";
   }
   return "?";
 }

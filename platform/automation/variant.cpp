@@ -31,20 +31,56 @@ Scalar Read(const VARIANT& v) {
     case VT_EMPTY:
       if (!ref) s.kind = Kind::Empty;
       break;
-    case VT_I1: s = {Kind::Integer, P(&v.cVal)}; break;
-    case VT_I2: s = {Kind::Integer, P(&v.iVal)}; break;
-    case VT_I4: s = {Kind::Integer, P(&v.lVal)}; break;
-    case VT_INT: s = {Kind::Integer, P(&v.intVal)}; break;
-    case VT_I8: s = {Kind::Integer, P(&v.llVal)}; break;
-    case VT_BOOL: s = {Kind::Integer, P(&v.boolVal) ? -1 : 0}; break;
-    case VT_UI1: s.kind = Kind::Unsigned; s.u = P(&v.bVal); break;
-    case VT_UI2: s.kind = Kind::Unsigned; s.u = P(&v.uiVal); break;
-    case VT_UI4: s.kind = Kind::Unsigned; s.u = P(&v.ulVal); break;
-    case VT_UINT: s.kind = Kind::Unsigned; s.u = P(&v.uintVal); break;
-    case VT_UI8: s.kind = Kind::Unsigned; s.u = P(&v.ullVal); break;
-    case VT_R4: s.kind = Kind::Real; s.d = P(&v.fltVal); break;
-    case VT_R8: s.kind = Kind::Real; s.d = P(&v.dblVal); break;
-    case VT_BSTR: s.kind = Kind::Text; s.text = P(&v.bstrVal); break;
+    case VT_I1:
+      s = {Kind::Integer, P(&v.cVal)};
+      break;
+    case VT_I2:
+      s = {Kind::Integer, P(&v.iVal)};
+      break;
+    case VT_I4:
+      s = {Kind::Integer, P(&v.lVal)};
+      break;
+    case VT_INT:
+      s = {Kind::Integer, P(&v.intVal)};
+      break;
+    case VT_I8:
+      s = {Kind::Integer, P(&v.llVal)};
+      break;
+    case VT_BOOL:
+      s = {Kind::Integer, P(&v.boolVal) ? -1 : 0};
+      break;
+    case VT_UI1:
+      s.kind = Kind::Unsigned;
+      s.u = P(&v.bVal);
+      break;
+    case VT_UI2:
+      s.kind = Kind::Unsigned;
+      s.u = P(&v.uiVal);
+      break;
+    case VT_UI4:
+      s.kind = Kind::Unsigned;
+      s.u = P(&v.ulVal);
+      break;
+    case VT_UINT:
+      s.kind = Kind::Unsigned;
+      s.u = P(&v.uintVal);
+      break;
+    case VT_UI8:
+      s.kind = Kind::Unsigned;
+      s.u = P(&v.ullVal);
+      break;
+    case VT_R4:
+      s.kind = Kind::Real;
+      s.d = P(&v.fltVal);
+      break;
+    case VT_R8:
+      s.kind = Kind::Real;
+      s.d = P(&v.dblVal);
+      break;
+    case VT_BSTR:
+      s.kind = Kind::Text;
+      s.text = P(&v.bstrVal);
+      break;
     case VT_VARIANT:
       if (ref) return Read(*static_cast<const VARIANT*>(v.byref));
       break;
@@ -63,9 +99,15 @@ HRESULT ToInteger(const VARIANT& v, T* out) {
   Scalar s = Read(v);
   long double value = 0;
   switch (s.kind) {
-    case Kind::Empty: value = 0; break;
-    case Kind::Integer: value = static_cast<long double>(s.i); break;
-    case Kind::Unsigned: value = static_cast<long double>(s.u); break;
+    case Kind::Empty:
+      value = 0;
+      break;
+    case Kind::Integer:
+      value = static_cast<long double>(s.i);
+      break;
+    case Kind::Unsigned:
+      value = static_cast<long double>(s.u);
+      break;
     case Kind::Real:
       if (!std::isfinite(s.d)) return DISP_E_OVERFLOW;
       value = std::nearbyint(static_cast<long double>(s.d));
@@ -106,23 +148,32 @@ void VariantClear(VARIANT* v) {
   VariantInit(v);
 }
 
-HRESULT CoerceToI2(const VARIANT& v, SHORT* out) { return ToInteger(v, out); }
-HRESULT CoerceToI4(const VARIANT& v, LONG* out) { return ToInteger(v, out); }
-HRESULT CoerceToUI4(const VARIANT& v, ULONG* out) { return ToInteger(v, out); }
+HRESULT CoerceToI2(const VARIANT& v, SHORT* out) {
+  return ToInteger(v, out);
+}
+HRESULT CoerceToI4(const VARIANT& v, LONG* out) {
+  return ToInteger(v, out);
+}
+HRESULT CoerceToUI4(const VARIANT& v, ULONG* out) {
+  return ToInteger(v, out);
+}
 
 HRESULT CoerceToBstr(const VARIANT& v, BSTR* out) {
   Scalar s = Read(v);
   std::string text;
   switch (s.kind) {
     case Kind::Text:
-      *out = s.text == nullptr ? nullptr
-                               : SysAllocStringLen(s.text, SysStringLen(s.text));
+      *out = s.text == nullptr ? nullptr : SysAllocStringLen(s.text, SysStringLen(s.text));
       return (s.text != nullptr && *out == nullptr) ? E_OUTOFMEMORY : S_OK;
     case Kind::Empty:
       *out = nullptr;
       return S_OK;
-    case Kind::Integer: text = std::to_string(s.i); break;
-    case Kind::Unsigned: text = std::to_string(s.u); break;
+    case Kind::Integer:
+      text = std::to_string(s.i);
+      break;
+    case Kind::Unsigned:
+      text = std::to_string(s.u);
+      break;
     case Kind::Real: {
       char buf[64];
       auto [p, ec] = std::to_chars(buf, buf + sizeof buf, s.d);

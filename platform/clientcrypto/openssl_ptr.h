@@ -9,9 +9,9 @@
 #include <openssl/x509_vfy.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/crypto/openssl_handles.h"
-#include <string>
 
 namespace vq::clientcrypto {
 

@@ -65,7 +65,8 @@ class ByteReader {
 
 class ByteWriter {
  public:
-  explicit ByteWriter(std::size_t limit = std::numeric_limits<std::size_t>::max()) : limit_(limit) {}
+  explicit ByteWriter(std::size_t limit = std::numeric_limits<std::size_t>::max())
+      : limit_(limit) {}
 
   // False once any append did not fit the limit; the failed append wrote nothing.
   bool ok() const { return ok_; }

@@ -72,8 +72,8 @@ class BasicSecret {
   std::vector<CharT, WipingAllocator<CharT>> units_;
 };
 
-using SecretString = BasicSecret<char>;      // local text
-using SecretU16 = BasicSecret<char16_t>;     // UTF-16, as automation strings carry it
+using SecretString = BasicSecret<char>;   // local text
+using SecretU16 = BasicSecret<char16_t>;  // UTF-16, as automation strings carry it
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
 // Compares two secrets in time that depends only on their lengths.

@@ -1,6 +1,7 @@
 #include "platform/settings/settings.h"
 
 #include <pwd.h>
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
-#include <toml++/toml.h>
 
 namespace vq::settings {
 
@@ -18,7 +18,9 @@ struct Settings::Document {
 
 namespace {
 
-const toml::table* AsTable(const void* p) { return static_cast<const toml::table*>(p); }
+const toml::table* AsTable(const void* p) {
+  return static_cast<const toml::table*>(p);
+}
 
 std::vector<std::string_view> SplitPath(std::string_view path) {
   std::vector<std::string_view> parts;

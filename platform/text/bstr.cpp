@@ -1,16 +1,18 @@
 #include "platform/text/bstr.h"
 
-#include "platform/common/secret.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "platform/common/secret.h"
 
 namespace {
 
 constexpr std::uint32_t kMaxBytes = std::numeric_limits<std::uint32_t>::max() - 16;
 
-std::uint32_t* Header(BSTR s) { return reinterpret_cast<std::uint32_t*>(s) - 1; }
+std::uint32_t* Header(BSTR s) {
+  return reinterpret_cast<std::uint32_t*>(s) - 1;
+}
 
 BSTR AllocateBytes(std::uint32_t byteCount) {
   if (byteCount > kMaxBytes) return nullptr;
@@ -52,9 +54,13 @@ BSTR SysAllocStringByteLen(const char* bytes, std::uint32_t byteCount) {
   return s;
 }
 
-std::uint32_t SysStringByteLen(BSTR text) { return text == nullptr ? 0 : *Header(text); }
+std::uint32_t SysStringByteLen(BSTR text) {
+  return text == nullptr ? 0 : *Header(text);
+}
 
-std::uint32_t SysStringLen(BSTR text) { return SysStringByteLen(text) / 2; }
+std::uint32_t SysStringLen(BSTR text) {
+  return SysStringByteLen(text) / 2;
+}
 
 // Automation strings carry passwords and PINs, so every string is wiped before it is freed.
 void SysFreeString(BSTR text) {

@@ -172,8 +172,8 @@ std::u16string Utf8ToWide(std::string_view utf8) {
 
 std::string WideToUtf8(std::u16string_view wide) {
   StringSink sink;
-  Convert(kWide, "UTF-8", reinterpret_cast<const char*>(wide.data()), wide.size() * 2, "\xEF\xBF\xBD",
-          sink);
+  Convert(kWide, "UTF-8", reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
+          "\xEF\xBF\xBD", sink);
   return std::move(sink.s);
 }
 

@@ -58,7 +58,8 @@ Bytes ReadFileBytes(const std::filesystem::path& file) {
 
 void WriteFileBytes(const std::filesystem::path& file, ByteSpan bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 namespace {
@@ -68,7 +69,9 @@ void MustRun(const std::string& cmd) {
   if (r.exitCode != 0) throw std::runtime_error("command failed: " + cmd + "\n" + r.output);
 }
 
-std::string Q(const std::filesystem::path& p) { return ShellQuote(p.string()); }
+std::string Q(const std::filesystem::path& p) {
+  return ShellQuote(p.string());
+}
 
 }  // namespace
 
@@ -120,8 +123,8 @@ PfxFixture MakePfx(const TempDir& dir, const std::string& name, const PfxOptions
   }
   MustRun(x509);
 
-  std::string export_ = "openssl pkcs12 -export -inkey " + Q(f.keyPem) + " -passout pass:" +
-                        ShellQuote(o.password) + " -out " + Q(f.pfxFile);
+  std::string export_ = "openssl pkcs12 -export -inkey " + Q(f.keyPem) +
+                        " -passout pass:" + ShellQuote(o.password) + " -out " + Q(f.pfxFile);
   if (o.keyCertSecond) {
     // The CA certificate first, the key's certificate second. Given through -in, the command
     // would move the key's certificate to the front; given only as extra certificates (-nocerts
@@ -170,17 +173,18 @@ SignedMessageReport InspectSignedMessage(const TempDir& dir, ByteSpan der) {
   // The signer's digest algorithm, and whether its signed attributes are absent.
   r.digestIsMd5 = std::regex_search(
       p.output, std::regex(R"(signerInfos:[\s\S]*digestAlgorithm:\s*\n\s*algorithm: md5 )"));
-  r.hasSignedAttributes = !std::regex_search(p.output, std::regex(R"(signedAttrs:\s*\n\s*<ABSENT>)"));
-  CommandResult pc = Run("openssl pkcs7 -inform DER -print_certs -in " + Q(msg) + " -out " +
-                         Q(certs));
+  r.hasSignedAttributes =
+      !std::regex_search(p.output, std::regex(R"(signedAttrs:\s*\n\s*<ABSENT>)"));
+  CommandResult pc =
+      Run("openssl pkcs7 -inform DER -print_certs -in " + Q(msg) + " -out " + Q(certs));
   if (pc.exitCode == 0) {
     std::ifstream in(certs);
     std::stringstream ss;
     ss << in.rdbuf();
     r.signerCertPem = ss.str();
     int count = 0;
-    for (std::size_t pos = 0; (pos = r.signerCertPem.find("-----BEGIN CERTIFICATE-----", pos)) !=
-                              std::string::npos;
+    for (std::size_t pos = 0;
+         (pos = r.signerCertPem.find("-----BEGIN CERTIFICATE-----", pos)) != std::string::npos;
          ++pos)
       ++count;
     r.certificateCount = count;

@@ -45,10 +45,10 @@ struct PfxOptions {
   std::string issuerSubject = "/CN=Test CA";  // the CA that issues the certificate
   std::string password = "pass";
   enum class Protection { Modern, Legacy3Des, LegacyRc2 } protection = Protection::Modern;
-  bool includeChain = false;     // the CA certificate goes into the PFX too
-  bool keyCertSecond = false;    // the CA certificate comes first in the PFX's certificate order
-  std::string notBefore;         // "YYYYMMDDHHMMSSZ"; empty: now
-  std::string notAfter;          // empty: a year from notBefore
+  bool includeChain = false;   // the CA certificate goes into the PFX too
+  bool keyCertSecond = false;  // the CA certificate comes first in the PFX's certificate order
+  std::string notBefore;       // "YYYYMMDDHHMMSSZ"; empty: now
+  std::string notAfter;        // empty: a year from notBefore
   std::vector<std::string> extraOpensslX509Args;  // e.g. subjectAltName extensions
 };
 
@@ -66,20 +66,19 @@ PfxFixture MakePfx(const TempDir& dir, const std::string& name, const PfxOptions
 
 // What `openssl cms` says about a DER PKCS#7 SignedData.
 struct SignedMessageReport {
-  bool verified = false;         // openssl smime -verify -noverify accepted it
-  std::string content;           // the embedded content, byte for byte
+  bool verified = false;  // openssl smime -verify -noverify accepted it
+  std::string content;    // the embedded content, byte for byte
   bool digestIsMd5 = false;
   bool hasSignedAttributes = true;
   int certificateCount = -1;
-  std::string signerCertPem;     // the one certificate, PEM
-  std::string diagnostics;       // openssl's output when something failed
+  std::string signerCertPem;  // the one certificate, PEM
+  std::string diagnostics;    // openssl's output when something failed
 };
 SignedMessageReport InspectSignedMessage(const TempDir& dir, ByteSpan der);
 // The checks every signed message of the component passes, as gtest expectations: verified, the
 // content embedded byte for byte, MD5, no signed attributes, exactly one certificate. Answers the
 // report for further checks (the signer's certificate, say).
-SignedMessageReport ExpectSignedMessage(const TempDir& dir, ByteSpan der,
-                                        std::string_view content);
+SignedMessageReport ExpectSignedMessage(const TempDir& dir, ByteSpan der, std::string_view content);
 
 // Base64 through the openssl command (an independent peer for the codec).
 Bytes Base64DecodeWithOpenssl(const TempDir& dir, const std::string& text);

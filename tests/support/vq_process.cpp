@@ -6,7 +6,9 @@
 
 namespace vq::testing {
 
-std::filesystem::path VqBinary() { return std::filesystem::path(VQ_BUILD_DIR) / "bin" / "vq"; }
+std::filesystem::path VqBinary() {
+  return std::filesystem::path(VQ_BUILD_DIR) / "bin" / "vq";
+}
 
 VqEnvironment::VqEnvironment(const std::string& settingsToml) {
   std::filesystem::create_directories(dir_ / "home");
