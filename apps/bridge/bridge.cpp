@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "apps/bridge/bridge_service.h"
-#include "apps/bridge/http_listener.h"
 #include "apps/bridge/session_registry.h"
+#include "platform/http/http_listener.h"
 #include "platform/settings/settings.h"
 
 namespace vq::bridge {
@@ -19,7 +19,7 @@ struct Bridge::Parts {
   std::unique_ptr<SessionRegistry> sessions;
   std::unique_ptr<OriginPolicy> origins;
   std::unique_ptr<BridgeService> service;
-  HttpListener listener;  // declared last: it stops first, while the service is still there
+  http::HttpListener listener;  // declared last: it stops first, while the service is still there
 };
 
 Bridge::Bridge(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -47,8 +47,8 @@ std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, st
       std::make_unique<BridgeService>(port, options.settings.maxBodyBytes, *parts->origins,
                                       &*parts->token, *parts->sessions, options.log);
   BridgeService* service = parts->service.get();
-  parts->listener.Serve([service](const HttpRequest& r) { return service->Precheck(r); },
-                        [service](const HttpRequest& r) { return service->Handle(r); },
+  parts->listener.Serve([service](const http::HttpRequest& r) { return service->Precheck(r); },
+                        [service](const http::HttpRequest& r) { return service->Handle(r); },
                         options.settings.maxBodyBytes, options.threads);
   return std::unique_ptr<Bridge>(new Bridge(std::move(parts)));
 }

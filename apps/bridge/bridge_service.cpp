@@ -10,15 +10,15 @@ namespace {
 
 constexpr std::string_view kTokenOwner = "local program (access token)";
 
-HttpResponse Error(int status, const std::string& message) {
-  HttpResponse response;
+http::HttpResponse Error(int status, const std::string& message) {
+  http::HttpResponse response;
   response.status = status;
   response.body = nlohmann::json{{"error", message}}.dump();
   return response;
 }
 
-HttpResponse NoContent() {
-  HttpResponse response;
+http::HttpResponse NoContent() {
+  http::HttpResponse response;
   response.status = 204;
   response.contentType.clear();
   return response;
@@ -30,7 +30,7 @@ std::string Dump(const nlohmann::json& value) {
 
 bool IsJsonContentType(const std::optional<std::string>& type) {
   if (!type) return false;
-  std::string value = ToLowerAscii(*type);
+  std::string value = http::ToLowerAscii(*type);
   std::size_t end = value.find(';');
   std::string media = value.substr(0, end);
   while (!media.empty() && media.back() == ' ') media.pop_back();
@@ -111,7 +111,7 @@ BridgeService::Target BridgeService::Parse(const std::string& path) {
   return target;
 }
 
-std::optional<HttpResponse> BridgeService::CheckHost(const HttpRequest& request) const {
+std::optional<http::HttpResponse> BridgeService::CheckHost(const http::HttpRequest& request) const {
   bool repeated = false;
   auto host = request.Header("Host", &repeated);
   if (!host) return Error(400, "the request has no Host header");
@@ -125,8 +125,8 @@ std::optional<HttpResponse> BridgeService::CheckHost(const HttpRequest& request)
   return std::nullopt;
 }
 
-std::optional<HttpResponse> BridgeService::CheckMethod(const HttpRequest& request,
-                                                       const Target& target) const {
+std::optional<http::HttpResponse> BridgeService::CheckMethod(const http::HttpRequest& request,
+                                                             const Target& target) const {
   int allowed = 0;
   switch (target.route) {
     case Route::Ping:
@@ -148,14 +148,15 @@ std::optional<HttpResponse> BridgeService::CheckMethod(const HttpRequest& reques
       return Error(404, "no such resource: " + request.path);
   }
   if ((MethodBit(request.method) & allowed) == 0) {
-    HttpResponse response = Error(405, request.method + " is not allowed here");
+    http::HttpResponse response = Error(405, request.method + " is not allowed here");
     response.SetHeader("Allow", Allowed(allowed));
     return response;
   }
   return std::nullopt;
 }
 
-std::optional<HttpResponse> BridgeService::Authorize(const HttpRequest& request, Caller* caller) {
+std::optional<http::HttpResponse> BridgeService::Authorize(const http::HttpRequest& request,
+                                                           Caller* caller) {
   bool repeated = false;
   if (auto presented = request.Header(kTokenHeader, &repeated)) {
     if (repeated || token_ == nullptr || !token_->Matches(*presented)) {
@@ -187,8 +188,8 @@ std::optional<HttpResponse> BridgeService::Authorize(const HttpRequest& request,
   return std::nullopt;
 }
 
-std::optional<HttpResponse> BridgeService::CheckBody(const HttpRequest& request,
-                                                     bool bodyRead) const {
+std::optional<http::HttpResponse> BridgeService::CheckBody(const http::HttpRequest& request,
+                                                           bool bodyRead) const {
   if (request.method != "POST") return std::nullopt;
   if (!IsJsonContentType(request.Header("Content-Type"))) {
     return Error(415, "the body must be JSON (Content-Type: application/json)");
@@ -208,15 +209,15 @@ std::optional<HttpResponse> BridgeService::CheckBody(const HttpRequest& request,
   return std::nullopt;
 }
 
-std::optional<HttpResponse> BridgeService::Precheck(const HttpRequest& request) {
+std::optional<http::HttpResponse> BridgeService::Precheck(const http::HttpRequest& request) {
   if (auto refused = CheckHost(request)) return refused;
   Target target = Parse(request.path);
   if (auto refused = CheckMethod(request, target)) return refused;
   return CheckBody(request, false);
 }
 
-HttpResponse BridgeService::Handle(const HttpRequest& request) {
-  HttpResponse response;
+http::HttpResponse BridgeService::Handle(const http::HttpRequest& request) {
+  http::HttpResponse response;
   Caller caller;
   std::string member;
   Target target = Parse(request.path);
@@ -265,14 +266,14 @@ HttpResponse BridgeService::Handle(const HttpRequest& request) {
   return response;
 }
 
-void BridgeService::AddCors(HttpResponse& response, const Caller& caller) const {
+void BridgeService::AddCors(http::HttpResponse& response, const Caller& caller) const {
   response.SetHeader("Vary", "Origin");
   if (caller.origin.empty()) return;
   response.SetHeader("Access-Control-Allow-Origin", caller.origin);
 }
 
-HttpResponse BridgeService::Preflight(const Target& target) const {
-  HttpResponse response = NoContent();
+http::HttpResponse BridgeService::Preflight(const Target& target) const {
+  http::HttpResponse response = NoContent();
   response.SetHeader("Access-Control-Allow-Methods",
                      target.route == Route::Session ? "DELETE" : "POST");
   response.SetHeader("Access-Control-Allow-Headers", "Content-Type");
@@ -283,7 +284,8 @@ HttpResponse BridgeService::Preflight(const Target& target) const {
   return response;
 }
 
-HttpResponse BridgeService::OpenSession(const HttpRequest& request, const Caller& caller) {
+http::HttpResponse BridgeService::OpenSession(const http::HttpRequest& request,
+                                              const Caller& caller) {
   if (!request.body.empty()) {
     nlohmann::json options = nlohmann::json::parse(request.body, nullptr, false);
     if (!options.is_object())
@@ -292,7 +294,7 @@ HttpResponse BridgeService::OpenSession(const HttpRequest& request, const Caller
   SessionRegistry::OpenResult opened = sessions_.Open(caller.owner);
   switch (opened.status) {
     case SessionRegistry::OpenStatus::Opened: {
-      HttpResponse response;
+      http::HttpResponse response;
       response.body = nlohmann::json{{"session", opened.id}}.dump();
       return response;
     }
@@ -304,8 +306,8 @@ HttpResponse BridgeService::OpenSession(const HttpRequest& request, const Caller
   return Error(500, "cannot create the control object: " + opened.error);
 }
 
-HttpResponse BridgeService::CallMember(const HttpRequest& request, const Target& target,
-                                       const Caller& caller, std::string* member) {
+http::HttpResponse BridgeService::CallMember(const http::HttpRequest& request, const Target& target,
+                                             const Caller& caller, std::string* member) {
   nlohmann::json body;
   try {
     body = nlohmann::json::parse(request.body);
@@ -334,22 +336,22 @@ HttpResponse BridgeService::CallMember(const HttpRequest& request, const Target&
   if (session) answer = session->Call(std::move(call));
   if (!answer) return Error(404, "no such session: it was closed, or it ended after being idle");
 
-  HttpResponse response;
+  http::HttpResponse response;
   response.status = answer->is_object() && answer->contains("error") ? 400 : 200;
   response.body = Dump(*answer);
   return response;
 }
 
-HttpResponse BridgeService::CloseSession(const Target& target, const Caller& caller) {
+http::HttpResponse BridgeService::CloseSession(const Target& target, const Caller& caller) {
   if (!sessions_.Close(target.sessionId, caller.owner)) {
     return Error(404, "no such session: it was closed, or it ended after being idle");
   }
   return NoContent();
 }
 
-HttpResponse BridgeService::ServeAsset(const HttpRequest& request) const {
+http::HttpResponse BridgeService::ServeAsset(const http::HttpRequest& request) const {
   const WebAsset* asset = FindWebAsset(request.path);
-  HttpResponse response;
+  http::HttpResponse response;
   response.contentType = std::string(asset->contentType);
   if (request.method != "HEAD") response.body = std::string(asset->body);
   response.SetHeader("Cache-Control", "no-cache");
@@ -366,7 +368,7 @@ HttpResponse BridgeService::ServeAsset(const HttpRequest& request) const {
   return response;
 }
 
-void BridgeService::LogLine(const HttpRequest& request, const HttpResponse& response,
+void BridgeService::LogLine(const http::HttpRequest& request, const http::HttpResponse& response,
                             const std::string& who, const std::string& member) const {
   if (!log_) return;
   Target target = Parse(request.path);

@@ -23,9 +23,9 @@
 #include <string>
 
 #include "apps/bridge/access_token.h"
-#include "apps/bridge/http_message.h"
 #include "apps/bridge/origin_policy.h"
 #include "apps/bridge/session_registry.h"
+#include "platform/http/http_message.h"
 
 namespace vq::bridge {
 
@@ -39,9 +39,9 @@ class BridgeService {
   // The checks that need neither the body nor the local user (1, 2, and of 4 the type and the
   // declared size), so that such a request is refused before its body is read. Nothing when the
   // request may go on.
-  std::optional<HttpResponse> Precheck(const HttpRequest& request);
+  std::optional<http::HttpResponse> Precheck(const http::HttpRequest& request);
   // The whole answer (runs Precheck's checks too).
-  HttpResponse Handle(const HttpRequest& request);
+  http::HttpResponse Handle(const http::HttpRequest& request);
 
  private:
   struct Caller {
@@ -55,21 +55,23 @@ class BridgeService {
   };
 
   static Target Parse(const std::string& path);
-  std::optional<HttpResponse> CheckHost(const HttpRequest& request) const;
-  std::optional<HttpResponse> CheckMethod(const HttpRequest& request, const Target& target) const;
+  std::optional<http::HttpResponse> CheckHost(const http::HttpRequest& request) const;
+  std::optional<http::HttpResponse> CheckMethod(const http::HttpRequest& request,
+                                                const Target& target) const;
   // The caller of a request that changes state; or the refusal.
-  std::optional<HttpResponse> Authorize(const HttpRequest& request, Caller* caller);
-  std::optional<HttpResponse> CheckBody(const HttpRequest& request, bool bodyRead) const;
+  std::optional<http::HttpResponse> Authorize(const http::HttpRequest& request, Caller* caller);
+  std::optional<http::HttpResponse> CheckBody(const http::HttpRequest& request,
+                                              bool bodyRead) const;
 
-  HttpResponse Preflight(const Target& target) const;
-  HttpResponse OpenSession(const HttpRequest& request, const Caller& caller);
-  HttpResponse CallMember(const HttpRequest& request, const Target& target, const Caller& caller,
-                          std::string* member);
-  HttpResponse CloseSession(const Target& target, const Caller& caller);
-  HttpResponse ServeAsset(const HttpRequest& request) const;
-  void AddCors(HttpResponse& response, const Caller& caller) const;
-  void LogLine(const HttpRequest& request, const HttpResponse& response, const std::string& who,
-               const std::string& member) const;
+  http::HttpResponse Preflight(const Target& target) const;
+  http::HttpResponse OpenSession(const http::HttpRequest& request, const Caller& caller);
+  http::HttpResponse CallMember(const http::HttpRequest& request, const Target& target,
+                                const Caller& caller, std::string* member);
+  http::HttpResponse CloseSession(const Target& target, const Caller& caller);
+  http::HttpResponse ServeAsset(const http::HttpRequest& request) const;
+  void AddCors(http::HttpResponse& response, const Caller& caller) const;
+  void LogLine(const http::HttpRequest& request, const http::HttpResponse& response,
+               const std::string& who, const std::string& member) const;
 
   int port_;
   std::size_t maxBodyBytes_;

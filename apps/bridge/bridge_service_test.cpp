@@ -34,10 +34,10 @@ class BridgeServiceTest : public ::testing::Test {
         service_(kPort, 4096, policy_, &*token_, sessions_,
                  [this](const std::string& line) { logged_.push_back(line); }) {}
 
-  static HttpRequest Request(std::string method, std::string path,
-                             std::vector<std::pair<std::string, std::string>> headers,
-                             std::string body = "") {
-    HttpRequest r;
+  static http::HttpRequest Request(std::string method, std::string path,
+                                   std::vector<std::pair<std::string, std::string>> headers,
+                                   std::string body = "") {
+    http::HttpRequest r;
     r.method = std::move(method);
     r.path = std::move(path);
     r.headers = std::move(headers);
@@ -45,15 +45,15 @@ class BridgeServiceTest : public ::testing::Test {
     return r;
   }
   // A request of a page of `origin`, the way a browser sends it.
-  static HttpRequest FromPage(const std::string& origin, std::string method, std::string path,
-                              std::string body = "") {
+  static http::HttpRequest FromPage(const std::string& origin, std::string method, std::string path,
+                                    std::string body = "") {
     std::vector<std::pair<std::string, std::string>> headers = {{"Host", kHost},
                                                                 {"Origin", origin}};
     if (method == "POST") headers.emplace_back("Content-Type", "application/json");
     return Request(std::move(method), std::move(path), std::move(headers), std::move(body));
   }
   // A request of a local program with the access token.
-  HttpRequest FromProgram(std::string method, std::string path, std::string body = "") {
+  http::HttpRequest FromProgram(std::string method, std::string path, std::string body = "") {
     return Request(std::move(method), std::move(path),
                    {{"Host", kHost},
                     {"Content-Type", "application/json"},
@@ -61,16 +61,16 @@ class BridgeServiceTest : public ::testing::Test {
                    std::move(body));
   }
   // Full answer: the precheck (before the body) and then the handler, as the listener runs them.
-  HttpResponse Send(const HttpRequest& request) {
+  http::HttpResponse Send(const http::HttpRequest& request) {
     if (auto refused = service_.Precheck(request)) return *refused;
     return service_.Handle(request);
   }
-  std::string OpenSession(const HttpRequest& request) {
-    HttpResponse r = Send(request);
+  std::string OpenSession(const http::HttpRequest& request) {
+    http::HttpResponse r = Send(request);
     EXPECT_EQ(r.status, 200) << r.body;
     return json::parse(r.body).value("session", "");
   }
-  static std::string Error(const HttpResponse& r) {
+  static std::string Error(const http::HttpResponse& r) {
     return json::parse(r.body, nullptr, false).value("error", "");
   }
 
@@ -89,8 +89,8 @@ class BridgeServiceTest : public ::testing::Test {
 TEST_F(BridgeServiceTest, AnApprovedPageOpensASessionCallsMembersAndClosesIt) {
   std::string id = OpenSession(FromPage(kApproved, "POST", "/v1/session", "{}"));
   ASSERT_EQ(id.size(), 32u);
-  HttpResponse r = Send(FromPage(kApproved, "POST", "/v1/session/" + id + "/call",
-                                 R"({"member":"VQGetVersion","args":[]})"));
+  http::HttpResponse r = Send(FromPage(kApproved, "POST", "/v1/session/" + id + "/call",
+                                       R"({"member":"VQGetVersion","args":[]})"));
   EXPECT_EQ(r.status, 200);
   // Exactly the engine's answer, as `vq session` prints it.
   EXPECT_EQ(
@@ -136,12 +136,12 @@ TEST_F(BridgeServiceTest, TheHostHeaderIsCheckedBeforeAnythingElse) {
     c.headers.emplace_back("Content-Type", "application/json");
     c.headers.emplace_back(std::string(kTokenHeader), std::string(token_->Text().view()));
     for (const char* path : {"/v1/session", "/", "/nowhere"}) {
-      HttpResponse r = Send(Request("POST", path, c.headers, "{}"));
+      http::HttpResponse r = Send(Request("POST", path, c.headers, "{}"));
       EXPECT_EQ(r.status, c.status) << path;
       EXPECT_FALSE(r.Header("Access-Control-Allow-Origin"));
     }
-    HttpResponse r = Send(Request("POST", "/v1/session/" + id + "/call", c.headers,
-                                  R"({"member":"VQGetVersion","args":[]})"));
+    http::HttpResponse r = Send(Request("POST", "/v1/session/" + id + "/call", c.headers,
+                                        R"({"member":"VQGetVersion","args":[]})"));
     EXPECT_EQ(r.status, c.status);
     // Refused before the body is read: the precheck alone answers.
     EXPECT_TRUE(service_.Precheck(Request("POST", "/v1/session", c.headers)));
@@ -150,7 +150,7 @@ TEST_F(BridgeServiceTest, TheHostHeaderIsCheckedBeforeAnythingElse) {
   EXPECT_TRUE(questions_.empty());
   EXPECT_EQ(sessions_.Count(), 1u);
 
-  HttpRequest remote = FromProgram("POST", "/v1/session");
+  http::HttpRequest remote = FromProgram("POST", "/v1/session");
   remote.peerIsLoopback = false;
   EXPECT_EQ(Send(remote).status, 403);
 }
@@ -179,7 +179,7 @@ TEST_F(BridgeServiceTest, PagesWithoutAnApprovedOriginRunNothing) {
     for (const char* method : {"POST", "DELETE", "OPTIONS"}) {
       for (std::string path :
            {std::string("/v1/session"), "/v1/session/" + id, "/v1/session/" + id + "/call"}) {
-        HttpResponse r = Send(Request(method, path, withOrigin(c.origin), call));
+        http::HttpResponse r = Send(Request(method, path, withOrigin(c.origin), call));
         if (r.status == 405) continue;  // the method does not exist there at all
         EXPECT_EQ(r.status, c.status) << method << " " << path;
         EXPECT_FALSE(r.Header("Access-Control-Allow-Origin")) << method << " " << path;
@@ -187,7 +187,7 @@ TEST_F(BridgeServiceTest, PagesWithoutAnApprovedOriginRunNothing) {
     }
   }
   // Another approved origin does not see the first one's session.
-  HttpResponse r =
+  http::HttpResponse r =
       Send(FromPage("http://127.0.0.1:27460", "POST", "/v1/session/" + id + "/call", call));
   EXPECT_EQ(r.status, 404);
   EXPECT_TRUE(engines_->Calls().empty());
@@ -199,18 +199,18 @@ TEST_F(BridgeServiceTest, PagesWithoutAnApprovedOriginRunNothing) {
   }
 
   // A wrong token is refused outright, whatever the Origin says.
-  HttpRequest forged = FromPage(kApproved, "POST", "/v1/session");
+  http::HttpRequest forged = FromPage(kApproved, "POST", "/v1/session");
   forged.headers.emplace_back(std::string(kTokenHeader), std::string(64, '0'));
   EXPECT_EQ(Send(forged).status, 403);
 }
 
 TEST_F(BridgeServiceTest, TheLocalUserApprovesAnOriginOnceAtItsPreflight) {
   answer_ = dialog::Answer::Yes;
-  HttpRequest preflight = FromPage("https://new.example", "OPTIONS", "/v1/session");
+  http::HttpRequest preflight = FromPage("https://new.example", "OPTIONS", "/v1/session");
   preflight.headers.emplace_back("Access-Control-Request-Method", "POST");
   preflight.headers.emplace_back("Access-Control-Request-Headers", "content-type");
   preflight.headers.emplace_back("Access-Control-Request-Private-Network", "true");
-  HttpResponse r = Send(preflight);
+  http::HttpResponse r = Send(preflight);
   EXPECT_EQ(r.status, 204);
   EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "https://new.example");
   EXPECT_EQ(r.Header("Access-Control-Allow-Methods"), "POST");
@@ -225,7 +225,7 @@ TEST_F(BridgeServiceTest, TheLocalUserApprovesAnOriginOnceAtItsPreflight) {
   EXPECT_EQ(questions_.size(), 1u);
 
   // A refusal is remembered as well.
-  HttpRequest other = FromPage("https://ads.example", "OPTIONS", "/v1/session");
+  http::HttpRequest other = FromPage("https://ads.example", "OPTIONS", "/v1/session");
   EXPECT_EQ(Send(other).status, 403);
   answer_ = dialog::Answer::Yes;
   EXPECT_EQ(Send(FromPage("https://ads.example", "POST", "/v1/session")).status, 403);
@@ -237,7 +237,7 @@ TEST_F(BridgeServiceTest, NothingThatRunsAMemberAnswersAGet) {
   for (const char* method : {"GET", "HEAD", "PUT", "PATCH"}) {
     for (std::string path : {std::string("/v1/session"), "/v1/session/" + id + "/call"}) {
       SCOPED_TRACE(std::string(method) + " " + path);
-      HttpResponse r = Send(FromPage(kApproved, method, path));
+      http::HttpResponse r = Send(FromPage(kApproved, method, path));
       EXPECT_EQ(r.status, 405);
       EXPECT_TRUE(r.Header("Allow"));
     }
@@ -278,12 +278,12 @@ TEST_F(BridgeServiceTest, BodiesAreJsonOfBoundedSizeAndMalformedOnesAreExplained
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRequest r = FromProgram("POST", path, c.body);
+    http::HttpRequest r = FromProgram("POST", path, c.body);
     for (auto& [name, value] : r.headers) {
       if (name == "Content-Type") value = c.contentType;
     }
     r.headers.emplace_back("Content-Length", std::to_string(c.body.size()));
-    HttpResponse answer = Send(r);
+    http::HttpResponse answer = Send(r);
     EXPECT_EQ(answer.status, c.status) << answer.body;
     EXPECT_NE(Error(answer).find(c.error), std::string::npos) << Error(answer);
     EXPECT_EQ(answer.body.find(secret), std::string::npos);
@@ -308,14 +308,14 @@ TEST_F(BridgeServiceTest, ArgumentsNeverReachTheLog) {
 }
 
 TEST_F(BridgeServiceTest, TheBridgesOwnPagesAreServedWithoutAnyMemberRunning) {
-  HttpResponse page = Send(Request("GET", "/", {{"Host", "localhost:27460"}}));
+  http::HttpResponse page = Send(Request("GET", "/", {{"Host", "localhost:27460"}}));
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.contentType.rfind("text/html", 0), 0u);
   EXPECT_NE(page.body.find("/vq-tovrin.js"), std::string::npos);
   EXPECT_EQ(page.Header("X-Frame-Options"), "DENY");
   EXPECT_NE(page.Header("Content-Security-Policy")->find("frame-ancestors 'none'"),
             std::string::npos);
-  HttpResponse client = Send(Request("GET", "/vq-tovrin.js", {{"Host", kHost}}));
+  http::HttpResponse client = Send(Request("GET", "/vq-tovrin.js", {{"Host", kHost}}));
   EXPECT_EQ(client.status, 200);
   EXPECT_NE(client.body.find("connect"), std::string::npos);
   EXPECT_FALSE(client.Header("Access-Control-Allow-Origin"));
@@ -332,7 +332,7 @@ TEST_F(BridgeServiceTest, TheBridgesOwnPagesAreServedWithoutAnyMemberRunning) {
 
 TEST_F(BridgeServiceTest, SessionLimitsAndEngineFailuresAreAnswered) {
   engines_->failOpen = true;
-  HttpResponse r = Send(FromProgram("POST", "/v1/session"));
+  http::HttpResponse r = Send(FromProgram("POST", "/v1/session"));
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(Error(r).find("the module cannot be loaded"), std::string::npos);
   engines_->failOpen = false;

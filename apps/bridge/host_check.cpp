@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "apps/bridge/http_message.h"
+#include "platform/http/http_message.h"
 
 namespace vq::bridge {
 namespace {
@@ -48,7 +48,7 @@ bool IsBridgeHost(std::string_view host, int port) {
   if (given == -1) given = 80;
   if (given != port) return false;
   for (std::string_view loopback : kLoopbackNames) {
-    if (EqualsIgnoreCase(name, loopback)) return true;
+    if (http::EqualsIgnoreCase(name, loopback)) return true;
   }
   return false;
 }
@@ -58,7 +58,7 @@ std::optional<std::string> NormalizeOrigin(std::string_view origin) {
   if (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
   std::size_t sep = origin.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  std::string scheme = ToLowerAscii(origin.substr(0, sep));
+  std::string scheme = http::ToLowerAscii(origin.substr(0, sep));
   for (char c : scheme) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
       return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<std::string> NormalizeOrigin(std::string_view origin) {
   int port = 0;
   SplitHostPort(authority, &name, &port);
   if (port == -2 || name.empty()) return std::nullopt;
-  std::string out = scheme + "://" + ToLowerAscii(name);
+  std::string out = scheme + "://" + http::ToLowerAscii(name);
   bool defaultPort = (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
   if (port >= 0 && !defaultPort) out += ":" + std::to_string(port);
   return out;

@@ -1,4 +1,4 @@
-#include "apps/bridge/http_listener.h"
+#include "platform/http/http_listener.h"
 
 #include <httplib.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace vq::bridge {
+namespace vq::http {
 namespace {
 
 // cpp-httplib also sets SO_REUSEPORT by default, which would let a second bridge of the same user
@@ -161,4 +161,4 @@ void HttpListener::Stop() {
   impl_->finished.clear();
 }
 
-}  // namespace vq::bridge
+}  // namespace vq::http

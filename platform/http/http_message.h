@@ -1,7 +1,7 @@
-// HttpRequest and HttpResponse: the bridge's own view of one HTTP exchange.
+// HttpRequest and HttpResponse: a plain view of one HTTP exchange.
 //
-// The request logic (BridgeService) works on these plain values so that it can be tested without
-// sockets; http_listener.cpp is the only file that knows the HTTP library.
+// The bridge's request logic works on these values so that it can be tested without sockets;
+// http_listener.cpp is the only file that knows the HTTP library.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace vq::bridge {
+namespace vq::http {
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", ...
@@ -39,4 +39,4 @@ struct HttpResponse {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 std::string ToLowerAscii(std::string_view text);
 
-}  // namespace vq::bridge
+}  // namespace vq::http

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "apps/bridge/http_message.h"
+#include "platform/http/http_message.h"
 
-namespace vq::bridge {
+namespace vq::http {
 
 class HttpListener {
  public:
@@ -44,4 +44,4 @@ class HttpListener {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace vq::bridge
+}  // namespace vq::http

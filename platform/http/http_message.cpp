@@ -1,6 +1,6 @@
-#include "apps/bridge/http_message.h"
+#include "platform/http/http_message.h"
 
-namespace vq::bridge {
+namespace vq::http {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -52,4 +52,4 @@ std::optional<std::string> HttpResponse::Header(std::string_view name) const {
   return std::nullopt;
 }
 
-}  // namespace vq::bridge
+}  // namespace vq::http
