@@ -9,9 +9,6 @@
 #include "signing/signing_paths.h"
 #include "tests/support/fixtures.h"
 
-// Options name only the fields that matter to each case; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vq::signing {
 namespace {
 

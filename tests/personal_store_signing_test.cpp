@@ -5,8 +5,6 @@
 #include "tests/support/nss_database.h"
 #include "tests/support/vq_process.h"
 
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vq::testing {
 namespace {
 

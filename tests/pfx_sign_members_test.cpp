@@ -6,9 +6,6 @@
 
 #include "tests/support/vq_process.h"
 
-// Options name only the fields that matter to each case; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vq::testing {
 namespace {
 

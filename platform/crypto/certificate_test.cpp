@@ -10,9 +10,6 @@
 #include "platform/settings/settings.h"
 #include "tests/support/fixtures.h"
 
-// The case tables name only the fields that matter to each case; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vq::crypto {
 namespace {
 

@@ -12,8 +12,6 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/nss_database.h"
 
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vq::crypto {
 namespace {
 

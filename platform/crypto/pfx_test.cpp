@@ -11,9 +11,6 @@
 
 #include "tests/support/fixtures.h"
 
-// Options name only the fields that matter to each case; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vq::crypto {
 namespace {
 

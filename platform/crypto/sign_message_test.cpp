@@ -13,9 +13,6 @@
 #include "platform/settings/settings.h"
 #include "tests/support/fixtures.h"
 
-// Options name only the fields that matter to each case; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace vq::crypto {
 namespace {
 
