@@ -1,10 +1,9 @@
 #include "apps/client/module_loader.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <system_error>
+
+#include "platform/dynlib/dynlib.h"
 
 namespace vq::client {
 namespace {
@@ -43,31 +42,32 @@ std::filesystem::path FindModule() {
 
 std::shared_ptr<LoadedModule> LoadedModule::Load(const std::filesystem::path& file,
                                                  std::string* error) {
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    if (error != nullptr) *error = "cannot load the module " + file.string() + ": " + dlerror();
+  dynlib::LibraryHandle library = dynlib::LoadLibrary(file.string());
+  if (!library) {
+    if (error != nullptr) *error = "cannot load the module " + file.string();
     return nullptr;
   }
   std::shared_ptr<LoadedModule> module(new LoadedModule());
-  module->handle_ = handle;
-  module->file_ = file;
   module->getClassObject =
-      reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
-  module->canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(dlsym(handle, "DllCanUnloadNow"));
+      dynlib::GetProcAddressAs<DllGetClassObjectFn>(library, "DllGetClassObject");
+  module->canUnloadNow = dynlib::GetProcAddressAs<DllCanUnloadNowFn>(library, "DllCanUnloadNow");
   module->registerServer =
-      reinterpret_cast<DllRegisterServerFn>(dlsym(handle, "DllRegisterServer"));
+      dynlib::GetProcAddressAs<DllRegisterServerFn>(library, "DllRegisterServer");
   module->unregisterServer =
-      reinterpret_cast<DllUnregisterServerFn>(dlsym(handle, "DllUnregisterServer"));
+      dynlib::GetProcAddressAs<DllUnregisterServerFn>(library, "DllUnregisterServer");
+  module->file_ = file;
   if (module->getClassObject == nullptr || module->canUnloadNow == nullptr) {
     if (error != nullptr)
       *error = file.string() + " is not the VQ_Tovrin module (no DllGetClassObject)";
-    return nullptr;
+    return nullptr;  // the handle goes with `library`
   }
+  module->library_ = std::move(library);
   return module;
 }
 
 LoadedModule::~LoadedModule() {
-  if (handle_ != nullptr && (canUnloadNow == nullptr || canUnloadNow() == S_OK)) dlclose(handle_);
+  // As the platform's runtime does: the module leaves only when it says it can.
+  if (library_ && canUnloadNow != nullptr && canUnloadNow() != S_OK) library_.release();
 }
 
 }  // namespace vq::client

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/automation/com_types.h"
+#include "platform/dynlib/dynlib.h"
 
 namespace vq::client {
 
@@ -26,7 +27,7 @@ class LoadedModule {
 
  private:
   LoadedModule() = default;
-  void* handle_ = nullptr;
+  dynlib::LibraryHandle library_;
   std::filesystem::path file_;
 };
 
