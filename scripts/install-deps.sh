@@ -9,7 +9,7 @@ packages=(
   libnss3-dev libnss3-tools
   libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zenity
+  zenity gettext
 )
 if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then
   packages+=(chromium)

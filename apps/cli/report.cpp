@@ -3,15 +3,12 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/text/translation.h"
+
 namespace vq::cli {
 
 bool PreferChinese() {
-  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    return std::string_view(value).substr(0, 2) == "zh";
-  }
-  return false;
+  return text::ChineseTexts();
 }
 
 std::string DescribeOutcome(const CallOutcome& o, bool chinese) {

@@ -19,7 +19,7 @@ inline constexpr int kExitFailed = 1;    // a member or a check failed
 inline constexpr int kExitUsage = 2;     // bad arguments, unreadable input, no secret
 inline constexpr int kExitDeclined = 3;  // the user answered No to an overwrite question
 
-// Whether LANGUAGE, LC_ALL, LC_MESSAGES or LANG (the first one set) names Chinese.
+// Whether texts are told in Chinese (the language of the locale; see platform/text/translation.h).
 bool PreferChinese();
 
 // The outcome as one line: "failed: wrong PFX password (VQImportPFXToReg, code -12)".

@@ -20,6 +20,7 @@
 #include "apps/vq/commands.h"
 #include "codec/base64.h"
 #include "platform/clientcrypto/demo_credentials.h"
+#include "platform/common/private_file.h"
 #include "platform/settings/settings.h"
 
 namespace vq::app {
@@ -70,13 +71,11 @@ class Demo {
 
   int Run() {
     dir_ = o_.dir.empty() ? settings::DataDirectory() / "demo" : fs::path(o_.dir);
-    std::error_code ec;
-    fs::create_directories(dir_, ec);
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    if (!fs::is_directory(dir_))
-      return report_.Fail(cli::kExitUsage, "cannot create " + dir_.string());
-
     std::string error;
+    if (!CreatePrivateDirectories(dir_, &error)) return report_.Fail(cli::kExitUsage, error);
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace, ec);
+
     session_ = cli::MemberSession::Open(&error);
     if (!session_) return report_.Fail(cli::kExitFailed, error);
 

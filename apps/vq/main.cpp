@@ -1,14 +1,18 @@
 // vq: a command-line automation client of the VQ_Tovrin module.
 #include <iostream>
 
+#include "apps/cli/command_line.h"
 #include "apps/client/module_loader.h"
 #include "apps/vq/commands.h"
 #include "platform/settings/settings.h"
+#include "platform/text/translation.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"vq - sign text and manage credentials with the VQ_Tovrin component"};
+  vq::text::UseLanguageOfEnvironment();
+  CLI::App app{vq::text::Tr("vq - sign text and manage credentials with the VQ_Tovrin component")};
+  vq::cli::UseTranslatedCommandLine(app);
   app.require_subcommand(1);
-  app.set_help_all_flag("--help-all", "Show the help of every command");
+  app.set_help_all_flag("--help-all", vq::text::Tr("Show the help of every command"));
   vq::app::AddCallCommand(app);
   vq::app::AddSessionCommand(app);
   vq::app::AddSignCommand(app);
@@ -22,17 +26,18 @@ int main(int argc, char** argv) {
   vq::app::AddFormatCommand(app);
   vq::app::AddRegsvrCommand(app);
   vq::app::AddBridgeCommand(app);
+  vq::app::AddResetCommand(app);
   vq::client::SetRegistrationLookup(&vq::app::RegisteredModulePath);
 
   // A settings file that cannot be read is an error to show, not a reason to run on defaults.
   if (std::string error = vq::settings::LoadError(); !error.empty()) {
-    std::cerr << "vq: settings file: " << error << "\n";
+    std::cerr << vq::text::Tr("vq: settings file: {0}", {error}) << "\n";
     return 2;
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return vq::cli::ExitOfParse(app, e);
   }
   return 0;
 }
