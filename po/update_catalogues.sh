@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Gathers every Tr("...") text of the sources into po/vq-tovrin.pot and merges it into each
+# Gathers every Tr("...") text of the sources (xgettext) and merges them into each
 # po/LANG.po. With --check, changes nothing and fails when a catalogue lacks a text or leaves one
 # untranslated or fuzzy.
 set -euo pipefail
@@ -27,5 +27,4 @@ for po in po/*.po; do
     msgmerge --quiet --update --backup=none --no-location --sort-output "$po" "$tmp/vq-tovrin.pot"
   fi
 done
-[ "$mode" = --check ] || cp "$tmp/vq-tovrin.pot" po/vq-tovrin.pot
 exit $status
