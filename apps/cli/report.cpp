@@ -67,6 +67,14 @@ int Reporter::Fail(int exitCode, const std::string& message) {
   return Finish(exitCode);
 }
 
+void Reporter::Cause(const std::string& text) {
+  result_["cause"] = text;
+  if (!json_) {
+    std::cout.flush();
+    std::cerr << "vq " << command_ << ": " << text << "\n";
+  }
+}
+
 void Reporter::Data(const std::string& key, const std::string& text) {
   if (json_) {
     result_[key] = text;

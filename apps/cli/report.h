@@ -4,6 +4,7 @@
 // on; for scripts (--json): one JSON object on standard output that holds both.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,6 +19,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;    // a member or a check failed
 inline constexpr int kExitUsage = 2;     // bad arguments, unreadable input, no secret
 inline constexpr int kExitDeclined = 3;  // the user answered No to an overwrite question
+
+// The size of the area every signing member returns its result in.
+inline constexpr std::size_t kSignatureAreaBytes = 10000;
 
 // Whether texts are told in Chinese (the language of the locale; see platform/text/translation.h).
 bool PreferChinese();
@@ -45,6 +49,8 @@ class Reporter {
   void Note(std::string_view en, std::string_view zh = {});
   // A problem that is not a member's (bad input, no module): said in both modes.
   int Fail(int exitCode, const std::string& message);
+  // What caused a failure that a call reported, and what to do (standard error; "cause" in JSON).
+  void Cause(const std::string& text);
   // A result that is data: standard output for people (with a line end), field `key` in JSON.
   void Data(const std::string& key, const std::string& text);
   // A field of the JSON result.

@@ -32,7 +32,8 @@ std::filesystem::path FindModule() {
   const auto dir = RunningProgramDirectory();
   if (!dir.empty()) {
     for (const auto& candidate : {dir / ".." / "lib" / "libVQ_Tovrin.so",
-                                  dir / ".." / VQ_INSTALL_LIBDIR / "libVQ_Tovrin.so"}) {
+                                  dir / ".." / VQ_INSTALL_LIBDIR / "libVQ_Tovrin.so",
+                                  dir / ".." / VQ_MODULE_INSTALL_DIR / "libVQ_Tovrin.so"}) {
       if (std::filesystem::exists(candidate, ec))
         return std::filesystem::weakly_canonical(candidate, ec);
     }

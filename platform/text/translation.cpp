@@ -41,9 +41,10 @@ std::string LocaleDirectory() {
     std::error_code ec;
     std::filesystem::path self = info.dli_fname;
     if (!self.has_parent_path()) self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && self.has_parent_path()) {
-      candidates.push_back(self.parent_path().parent_path() / "share/locale");
-      candidates.push_back(self.parent_path().parent_path().parent_path() / "share/locale");
+    // bin/, lib/, lib/<triplet>/ or lib/<triplet>/vq-tovrin/ below the tree's root.
+    for (int up = 0; !ec && up < 4 && self.has_parent_path(); ++up) {
+      self = self.parent_path();
+      candidates.push_back(self.parent_path() / "share/locale");
     }
   }
   for (const auto& dir : candidates) {
