@@ -39,7 +39,7 @@ for f in "$deb" "$dev" "$work"/vq-tovrin-dbgsym_"${version}"_*.deb; do
 done
 
 # Errors fail; so does every warning that no override explains.
-lintian --fail-on error,warning --no-tag-display-limit "${changes[0]}" || fail "lintian"
+lintian --fail-on error,warning --tag-display-limit 0 "${changes[0]}" || fail "lintian"
 
 fields=$(dpkg-deb -f "$deb" Version Depends Recommends)
 echo "$fields"

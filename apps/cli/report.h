@@ -41,7 +41,8 @@ class Reporter {
   bool json() const { return json_; }
   bool chinese() const { return chinese_; }
 
-  // Records a call; people see its outcome line at once.
+  // Records a call; people see its outcome line at once. A question that went unanswered because
+  // nobody could be asked is told as such, and ends the command with kExitUsage.
   void Outcome(const CallOutcome& outcome);
   // Records a call for the JSON result only (the command tells people itself).
   void Record(const CallOutcome& outcome);
@@ -62,6 +63,7 @@ class Reporter {
   std::string command_;
   bool json_;
   bool chinese_;
+  bool unanswered_ = false;  // a question went unanswered because nobody could be asked
   nlohmann::json result_ = nlohmann::json::object();
   nlohmann::json calls_ = nlohmann::json::array();
 };

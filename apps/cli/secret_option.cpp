@@ -26,9 +26,10 @@ std::optional<SecretString> SecretOption::Get(std::string* error) const {
   if (fd_ >= 0) return console::ReadSecretDescriptor(fd_, error);
   if (!console::HasTerminal()) {
     if (error != nullptr)
-      *error = Tr("no one to answer: there is no terminal to ask for the {0} on; give "
-                  "--{1}-file FILE or --{1}-fd N",
-                  {what_, name_});
+      *error =
+          Tr("no one to answer: there is no terminal to ask for the {0} on; give "
+             "--{1}-file FILE or --{1}-fd N",
+             {what_, name_});
     return std::nullopt;
   }
   const std::string prompt = Tr("{0}: ", {what_});

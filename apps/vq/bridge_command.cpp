@@ -7,8 +7,11 @@
 #include "apps/bridge/origin_decisions.h"
 #include "apps/client/session_engine.h"
 #include "apps/vq/commands.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 struct OriginsOptions {
@@ -68,19 +71,21 @@ int RunOrigins(const OriginsOptions& o) {
 void AddBridgeCommand(CLI::App& app) {
   CLI::App* bridge = app.add_subcommand(
       "bridge",
-      "Run the local web bridge in the foreground: web pages on this computer call the control "
-      "through it (http://127.0.0.1:PORT, setting bridge.port)");
+      Tr("Run the local web bridge in the foreground: web pages on this computer call the control "
+         "through it (http://127.0.0.1:PORT, setting bridge.port)"));
   bridge->require_subcommand(0, 1);
   auto port = std::make_shared<int>(-1);
-  bridge->add_option("--port", *port, "Listen on this port instead of setting bridge.port (0: any)")
+  bridge
+      ->add_option("--port", *port,
+                   Tr("Listen on this port instead of setting bridge.port (0: any)"))
       ->check(CLI::Range(0, 65535));
 
   auto options = std::make_shared<OriginsOptions>();
   CLI::App* origins = bridge->add_subcommand(
-      "origins", "List the web origins the local user allowed or refused, or forget them");
-  origins->add_option("--revoke", options->revoke, "Forget the answer for ORIGIN (ask again)")
+      "origins", Tr("List the web origins the local user allowed or refused, or forget them"));
+  origins->add_option("--revoke", options->revoke, Tr("Forget the answer for ORIGIN (ask again)"))
       ->type_name("ORIGIN");
-  origins->add_flag("--revoke-all", options->revokeAll, "Forget every remembered answer");
+  origins->add_flag("--revoke-all", options->revokeAll, Tr("Forget every remembered answer"));
   origins->callback([options] { throw CLI::RuntimeError(RunOrigins(*options)); });
 
   bridge->callback([bridge, origins, port] {

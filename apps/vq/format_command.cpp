@@ -22,8 +22,11 @@
 #include "platform/disk/progress_channel.h"
 #include "platform/disk/raw_io_right.h"
 #include "platform/settings/settings.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 struct FormatOptions {
@@ -137,9 +140,9 @@ void AddFormatCommand(CLI::App& app) {
   auto options = std::make_shared<FormatOptions>();
   CLI::App* format = app.add_subcommand(
       "format",
-      "Format the token over its device channel (VQFormatKey): names the token, asks, shows "
-      "each command, says how it went");
-  format->add_flag("-y,--yes", options->yes, "Format without asking");
+      Tr("Format the token over its device channel (VQFormatKey): names the token, asks, shows "
+         "each command, says how it went"));
+  format->add_flag("-y,--yes", options->yes, Tr("Format without asking"));
   format->callback([options] { throw CLI::RuntimeError(RunFormat(*options)); });
 }
 

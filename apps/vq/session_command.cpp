@@ -3,8 +3,11 @@
 
 #include "apps/client/session_engine.h"
 #include "apps/vq/commands.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 int RunSession() {
@@ -32,10 +35,10 @@ int RunSession() {
 }  // namespace
 
 void AddSessionCommand(CLI::App& app) {
-  CLI::App* session = app.add_subcommand(
-      "session",
-      "Read {\"member\": NAME, \"args\": [...]} lines on standard input and answer each with one "
-      "JSON line, all on one control object");
+  CLI::App* session =
+      app.add_subcommand("session", Tr("Read {\"member\": NAME, \"args\": [...]} lines on standard "
+                                       "input and answer each with one "
+                                       "JSON line, all on one control object"));
   session->callback([] { throw CLI::RuntimeError(RunSession()); });
 }
 

@@ -5,10 +5,10 @@
 
 #include "apps/cli/files.h"
 #include "apps/cli/member_call.h"
+#include "apps/cli/pfx_failure.h"
 #include "apps/cli/report.h"
 #include "apps/cli/secret_option.h"
 #include "apps/vq/commands.h"
-#include "platform/clientcrypto/pfx_check.h"
 #include "platform/console/secret_input.h"
 #include "platform/text/translation.h"
 
@@ -38,22 +38,25 @@ struct SignOptions {
 // A text too large for the signature area fails with the code of every other signing failure;
 // what is left once the file or record and its password are known to be good is the size.
 std::string TooLarge(const std::string& text) {
-  return Tr("the text is too large: its signature does not fit the {0}-byte signature area; sign "
-            "a shorter text (this one has {1} bytes)",
-            {std::to_string(cli::kSignatureAreaBytes), std::to_string(text.size())});
+  return Tr(
+      "the text is too large: its signature does not fit the {0}-byte signature area; sign "
+      "a shorter text (this one has {1} bytes)",
+      {std::to_string(cli::kSignatureAreaBytes), std::to_string(text.size())});
 }
 
 void ExplainFailure(cli::Reporter& report, cli::MemberSession& session, const SignOptions& o,
-                    const std::string& text, const std::optional<SecretString>& secret,
-                    const cli::CallOutcome& outcome) {
+                    const std::optional<Bytes>& pfxBytes, const std::string& text,
+                    const std::optional<SecretString>& secret, const cli::CallOutcome& outcome) {
   if (!o.pfx.empty() && outcome.code == -2) {
-    report.Cause(TooLarge(text));
+    if (!cli::ExplainPfxFailure(report, o.pfx, *pfxBytes, *secret)) report.Cause(TooLarge(text));
   } else if (!o.cid.empty() && outcome.code == -14) {
     auto all = session.Call("VQGetAllCID", cli::Args());
-    if (all.ok && ("&" + all.output.value_or("") + "&").find("&" + o.cid + "&") == std::string::npos)
-      return report.Cause(Tr("no PFX is stored under the CID \"{0}\"; `vq store list` shows the "
-                             "stored CIDs",
-                             {o.cid}));
+    if (all.ok &&
+        ("&" + all.output.value_or("") + "&").find("&" + o.cid + "&") == std::string::npos)
+      return report.Cause(
+          Tr("no PFX is stored under the CID \"{0}\"; `vq store list` shows the "
+             "stored CIDs",
+             {o.cid}));
     // The record is there: its report opens with the right password only.
     auto info = session.Call("VQGetCertInfoByCID", cli::Args(o.cid, cli::SecretArg(secret)));
     if (!info.ok)
@@ -103,19 +106,6 @@ int RunSign(SignOptions& o, CLI::App* command) {
   if ((!o.pfx.empty() || !o.cid.empty() || (o.token && !o.envelope)) && !secret)
     return report.Fail(kExitUsage, error);
   // The member answers -2 for all of these alike; the file itself tells which one it is.
-  if (pfxBytes) {
-    const auto facts = clientcrypto::InspectPfx(*pfxBytes, *secret);
-    if (!facts.isPfx)
-      return report.Fail(kExitUsage, Tr("{0} is not a PFX file (PKCS#12): give the .pfx or .p12 "
-                                        "file that holds your key and certificate",
-                                        {o.pfx}));
-    if (!facts.passwordOk)
-      return report.Fail(cli::kExitFailed,
-                         Tr("wrong password for {0}: give the password the PFX was protected "
-                            "with",
-                            {o.pfx}));
-  }
-
   std::string text = o.text;
   if (command->count("text") == 0) {
     const std::string from = o.file.empty() ? "-" : o.file;
@@ -152,7 +142,7 @@ int RunSign(SignOptions& o, CLI::App* command) {
     outcome = session->Call("VQ_PfxOfIESignData", cli::Args(text));
   }
   report.Outcome(outcome);
-  if (!outcome.ok) ExplainFailure(report, *session, o, text, secret, outcome);
+  if (!outcome.ok) ExplainFailure(report, *session, o, pfxBytes, text, secret, outcome);
   if (outcome.ok && outcome.output) {
     if (!o.out.empty()) {
       if (!cli::WriteOutput(o.out, AsBytes(*outcome.output), false, &error))
@@ -170,9 +160,8 @@ int RunSign(SignOptions& o, CLI::App* command) {
 void AddSignCommand(CLI::App& app) {
   auto o = std::make_shared<SignOptions>();
   CLI::App* sign = app.add_subcommand(
-      "sign",
-      Tr("Sign a text as PKCS#7 (MD5, content attached) with a PFX file, a stored PFX, the "
-         "token or the personal certificate store"));
+      "sign", Tr("Sign a text as PKCS#7 (MD5, content attached) with a PFX file, a stored PFX, the "
+                 "token or the personal certificate store"));
   sign->add_option("text", o->text,
                    Tr("The text to sign, byte for byte (default: --file, else standard input)"));
   sign->add_option("-f,--file", o->file, Tr("Sign the contents of FILE (\"-\": standard input)"))
@@ -197,7 +186,8 @@ void AddSignCommand(CLI::App& app) {
       ->type_name("NAME");
   sign->add_option("--csp", o->csp, Tr("With --token: the provider to open (VQ_CSPNAME)"))
       ->type_name("NAME");
-  sign->add_option("-o,--output", o->out, Tr("Write the signature to FILE instead of standard output"))
+  sign->add_option("-o,--output", o->out,
+                   Tr("Write the signature to FILE instead of standard output"))
       ->type_name("FILE");
   sign->add_flag("--json", o->json, Tr("Print one JSON object with the outcome and the output"));
   o->password = std::make_unique<cli::SecretOption>(sign, "password", Tr("PFX password"));

@@ -8,14 +8,21 @@
 #include "apps/cli/secret_option.h"
 #include "apps/vq/commands.h"
 #include "codec/base64.h"
+#include "platform/clientcrypto/pfx_check.h"
 #include "platform/clientcrypto/signed_message_check.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 using cli::Args;
 using cli::kExitFailed;
 using cli::kExitUsage;
+
+// The size of the RSA keys the token makes and takes.
+constexpr int kTokenKeyBits = 1024;
 
 struct TokenOptions {
   bool json = false;
@@ -129,6 +136,8 @@ int RunImportPfx(const TokenOptions& o) {
   if (!pfx) return early.Fail(kExitUsage, error);
   auto password = o.password->Get(&error);
   if (!password) return early.Fail(kExitUsage, error);
+  // What the token cannot take is told by the PFX itself.
+  const clientcrypto::PfxFacts facts = clientcrypto::InspectPfx(*pfx, *password);
   std::optional<SecretString> pin;
   if (!o.noPin) {
     pin = o.pin->Get(&error);
@@ -138,6 +147,17 @@ int RunImportPfx(const TokenOptions& o) {
     auto outcome = s.Call("VQImportPFX", Args(codec::Base64Encode(*pfx), cli::SecretArg(password),
                                               cli::SecretArg(pin)));
     report.Outcome(outcome);
+    // The PFX opened here, so what the token could not take out of it is the key: the token
+    // holds RSA keys of the size it generates itself.
+    if (outcome.code == -21 && facts.keyBits && *facts.keyBits != kTokenKeyBits)
+      report.Cause(
+          Tr("the token takes {0}-bit RSA keys and this PFX holds a {1}-bit key: import a "
+             "PFX with a {0}-bit key, or have the token make a key pair (vq token keygen)",
+             {std::to_string(kTokenKeyBits), std::to_string(*facts.keyBits)}));
+    else if (outcome.code == -21 && facts.keyBits && !facts.hasCertificate)
+      report.Cause(
+          Tr("the PFX holds a key but no certificate: export it again with its "
+             "certificate"));
     return report.Finish(cli::ExitCodeOf(outcome));
   });
 }
@@ -165,14 +185,14 @@ int RunSealWrite(const TokenOptions& o) {
 CLI::App* Sub(CLI::App* parent, const std::string& name, const std::string& help,
               const std::shared_ptr<TokenOptions>& o, int (*run)(const TokenOptions&)) {
   CLI::App* c = parent->add_subcommand(name, help);
-  c->add_flag("--json", o->json, "Print one JSON object with the outcome and the data");
+  c->add_flag("--json", o->json, Tr("Print one JSON object with the outcome and the data"));
   c->callback([o, run] { throw CLI::RuntimeError(run(*o)); });
   return c;
 }
 
 void AddKeySpec(CLI::App* c, TokenOptions& o) {
   c->add_option("--key-spec", o.keySpec,
-                "Which key pair: 1 = exchange (AT_KEYEXCHANGE), 2 = signature (AT_SIGNATURE)")
+                Tr("Which key pair: 1 = exchange (AT_KEYEXCHANGE), 2 = signature (AT_SIGNATURE)"))
       ->check(CLI::IsMember({1u, 2u}))
       ->capture_default_str();
 }
@@ -181,72 +201,74 @@ void AddKeySpec(CLI::App* c, TokenOptions& o) {
 
 void AddTokenCommand(CLI::App& app) {
   CLI::App* token = app.add_subcommand(
-      "token",
-      "The USB token through its provider: serial, PIN, key pair, certificate, PFX "
-      "import and seal");
+      "token", Tr("The USB token through its provider: serial, PIN, key pair, certificate, PFX "
+                  "import and seal"));
   token->require_subcommand(1);
   token->footer(
-      "Members without a PIN argument (info, serial, seal read) rely on the provider: "
-      "when the token wants a PIN it asks for it itself (setting dialog.mode).");
+      Tr("Members without a PIN argument (info, serial, seal read) rely on the provider: "
+         "when the token wants a PIN it asks for it itself (setting dialog.mode)."));
 
   auto info = std::make_shared<TokenOptions>();
   Sub(token, "info",
-      "Show the token serial and the certificates of its two key pairs "
-      "(VQReadKeySerial, VQGetCertInfoFromKey)",
+      Tr("Show the token serial and the certificates of its two key pairs "
+         "(VQReadKeySerial, VQGetCertInfoFromKey)"),
       info, RunInfo);
 
   auto serial = std::make_shared<TokenOptions>();
-  Sub(token, "serial", "Print the token serial (VQReadKeySerial)", serial, RunSerial);
+  Sub(token, "serial", Tr("Print the token serial (VQReadKeySerial)"), serial, RunSerial);
 
   auto pw = std::make_shared<TokenOptions>();
-  CLI::App* c = Sub(token, "passwd", "Change the token PIN (VQModifyKeyPass)", pw, RunPasswd);
-  pw->pin = std::make_unique<cli::SecretOption>(c, "pin", "current token PIN");
-  pw->newPin = std::make_unique<cli::SecretOption>(c, "new-pin", "new token PIN", true);
+  CLI::App* c = Sub(token, "passwd", Tr("Change the token PIN (VQModifyKeyPass)"), pw, RunPasswd);
+  pw->pin = std::make_unique<cli::SecretOption>(c, "pin", Tr("current token PIN"));
+  pw->newPin = std::make_unique<cli::SecretOption>(c, "new-pin", Tr("new token PIN"), true);
 
   auto keygen = std::make_shared<TokenOptions>();
   c = Sub(token, "keygen",
-          "Generate a key pair on the token and print its Base64 public "
-          "modulus (VQGenAndExportKey)",
+          Tr("Generate a key pair on the token and print its Base64 public "
+             "modulus (VQGenAndExportKey)"),
           keygen, RunKeygen);
-  c->add_option("container", keygen->container, "The key container name")->required();
+  c->add_option("container", keygen->container, Tr("The key container name"))->required();
   AddKeySpec(c, *keygen);
-  c->add_option("-o,--output", keygen->out, "Write the modulus bytes to FILE")->type_name("FILE");
-  keygen->pin = std::make_unique<cli::SecretOption>(c, "pin", "token PIN");
+  c->add_option("-o,--output", keygen->out, Tr("Write the modulus bytes to FILE"))
+      ->type_name("FILE");
+  keygen->pin = std::make_unique<cli::SecretOption>(c, "pin", Tr("token PIN"));
 
   auto cert = std::make_shared<TokenOptions>();
   c = Sub(token, "install-cert",
-          "Install a certificate (PEM or DER file) with a key pair of the "
-          "token (VQImportX509Cert)",
+          Tr("Install a certificate (PEM or DER file) with a key pair of the "
+             "token (VQImportX509Cert)"),
           cert, RunInstallCert);
-  c->add_option("file", cert->file, "The certificate file (\"-\": standard input)")
+  c->add_option("file", cert->file, Tr("The certificate file (\"-\": standard input)"))
       ->type_name("FILE")
       ->required();
   AddKeySpec(c, *cert);
-  cert->pin = std::make_unique<cli::SecretOption>(c, "pin", "token PIN");
+  cert->pin = std::make_unique<cli::SecretOption>(c, "pin", Tr("token PIN"));
 
   auto pfx = std::make_shared<TokenOptions>();
   c = Sub(token, "import-pfx",
-          "Put a PFX's key and certificate on the token (VQImportPFX); the "
-          "token's certificate is replaced only when you answer yes",
+          Tr("Put a PFX's key and certificate on the token (VQImportPFX); the "
+             "token's certificate is replaced only when you answer yes"),
           pfx, RunImportPfx);
-  c->add_option("file", pfx->file, "The PFX file (\"-\": standard input)")
+  c->add_option("file", pfx->file, Tr("The PFX file (\"-\": standard input)"))
       ->type_name("FILE")
       ->required();
-  c->add_flag("--no-pin", pfx->noPin, "Present no PIN (the provider asks, or one is in force)");
-  pfx->password = std::make_unique<cli::SecretOption>(c, "password", "PFX password");
-  pfx->pin = std::make_unique<cli::SecretOption>(c, "pin", "token PIN");
+  c->add_flag("--no-pin", pfx->noPin, Tr("Present no PIN (the provider asks, or one is in force)"));
+  pfx->password = std::make_unique<cli::SecretOption>(c, "password", Tr("PFX password"));
+  pfx->pin = std::make_unique<cli::SecretOption>(c, "pin", Tr("token PIN"));
 
-  CLI::App* seal = token->add_subcommand("seal", "The seal image kept on the token");
+  CLI::App* seal = token->add_subcommand("seal", Tr("The seal image kept on the token"));
   seal->require_subcommand(1);
   auto read = std::make_shared<TokenOptions>();
-  c = Sub(seal, "read", "Print the token's seal as Base64 (VQReadSeal)", read, RunSealRead);
-  c->add_option("-o,--output", read->out, "Write the seal image bytes to FILE")->type_name("FILE");
+  c = Sub(seal, "read", Tr("Print the token's seal as Base64 (VQReadSeal)"), read, RunSealRead);
+  c->add_option("-o,--output", read->out, Tr("Write the seal image bytes to FILE"))
+      ->type_name("FILE");
   auto write = std::make_shared<TokenOptions>();
-  c = Sub(seal, "write", "Write a seal image file to the token (VQWriteSeal)", write, RunSealWrite);
-  c->add_option("file", write->file, "The seal image (\"-\": standard input)")
+  c = Sub(seal, "write", Tr("Write a seal image file to the token (VQWriteSeal)"), write,
+          RunSealWrite);
+  c->add_option("file", write->file, Tr("The seal image (\"-\": standard input)"))
       ->type_name("FILE")
       ->required();
-  write->pin = std::make_unique<cli::SecretOption>(c, "pin", "token PIN");
+  write->pin = std::make_unique<cli::SecretOption>(c, "pin", Tr("token PIN"));
 }
 
 }  // namespace vq::app

@@ -1,5 +1,8 @@
 #include "platform/dialog/dialog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/dialog/backends.h"
@@ -62,6 +65,21 @@ std::optional<SecretString> AskPin(std::string_view prompt) {
     entry = detail::PinOnTerminal(p);
   if (!entry.pin) return std::nullopt;
   return PinToLocal(std::move(*entry.pin));
+}
+
+bool SomeoneToAsk() {
+  const Mode mode = CurrentMode();
+  if (mode == Mode::Scripted) return true;
+  if (mode == Mode::None) return false;
+  if ((mode == Mode::Gui || mode == Mode::Auto) && detail::DisplayAvailable()) return true;
+  if (mode == Mode::Terminal || mode == Mode::Auto) {
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+      ::close(tty);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vq::dialog

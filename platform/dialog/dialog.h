@@ -30,6 +30,11 @@ Answer AskYesNo(std::string_view text, std::string_view caption);
 // is local text, and so is the PIN.
 std::optional<SecretString> AskPin(std::string_view prompt);
 
+// Whether a question asked now could reach anyone by the mode: a desktop to show a dialog on, or
+// a controlling terminal (scripted answers count as someone). A caller whose question went
+// unanswered tells by this whether nobody was there or the user said No.
+bool SomeoneToAsk();
+
 // Starts the scripted lists from their first entries again. The lists also restart by themselves
 // when the settings change them; a test that installs equal settings anew calls this.
 void RestartScriptedAnswers();
