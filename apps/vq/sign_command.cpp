@@ -65,6 +65,14 @@ void ExplainFailure(cli::Reporter& report, cli::MemberSession& session, const Si
              "with",
              {o.cid}));
     if (info.ok) report.Cause(TooLarge(text));
+  } else if (o.token && !o.envelope && outcome.code == -14) {
+    // The PIN was taken; a signature key whose certificate cannot be read is the usual cause.
+    auto cert = session.Call("VQGetCertInfoFromKey", cli::Args(2));
+    if (!cert.ok)
+      report.Cause(
+          Tr("the token's signature key has no certificate (or there is no such key): "
+             "install its certificate with `vq token install-cert FILE`, or make a key "
+             "pair with `vq token keygen`"));
   }
 }
 

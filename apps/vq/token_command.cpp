@@ -67,15 +67,16 @@ int RunInfo(const TokenOptions& o) {
     report.Outcome(serial);
     if (!serial.ok) return report.Finish(cli::ExitCodeOf(serial));
     report.Set("serial", *serial.output);
-    if (!report.json()) std::cout << "serial:       " << *serial.output << "\n";
+    if (!report.json()) std::cout << Tr("serial:        {0}", {*serial.output}) << "\n";
     for (unsigned spec : {1u, 2u}) {
       const char* kind = spec == 1 ? "exchange" : "signature";
       auto info = s.Call("VQGetCertInfoFromKey", Args(spec));
       report.Set(std::string(kind) + "Certificate",
                  info.ok ? nlohmann::json(*info.output) : nlohmann::json());
-      if (!report.json())
-        std::cout << (spec == 1 ? "exchange key:  " : "signature key: ")
-                  << (info.ok ? *info.output : "no certificate") << "\n";
+      if (report.json()) continue;
+      const std::string cert = info.ok ? *info.output : std::string(Tr("no certificate"));
+      std::cout << (spec == 1 ? Tr("exchange key:  {0}", {cert}) : Tr("signature key: {0}", {cert}))
+                << "\n";
     }
     return report.Finish(cli::kExitOk);
   });
