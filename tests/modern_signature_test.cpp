@@ -345,7 +345,9 @@ TEST_F(ModernSignature, AnAuthorityThatDoesNotStampMakesTheSignatureFail) {
     EXPECT_EQ(answers[1]["value"], -2);
   }
   // Nobody listening at all.
-  UseSettings("digest = \"sha256\"\ntimestamp_url = \"http://127.0.0.1:9/tsa\"\n");
+  UseSettings(
+      "digest = \"sha256\"\ntimestamp_url = \"http://127.0.0.1:9/tsa\"\n"
+      "timestamp_timeout_seconds = 2\n");
   auto answers = env_.Session({
       {{"member", "VQPFXSignData"}, {"args", {"x", pfx_.pfxFile.string(), "pass"}}}});
   ASSERT_EQ(answers.size(), 1u);
