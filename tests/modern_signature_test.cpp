@@ -354,5 +354,41 @@ TEST_F(ModernSignature, AnAuthorityThatDoesNotStampMakesTheSignatureFail) {
   EXPECT_EQ(answers[0]["value"], nullptr);
 }
 
+TEST_F(ModernSignature, VqSignAsksForTheFormAndVqVerifyReportsIt) {
+  LocalTsa tsa(env_.dir(), "grant");
+  std::ofstream(env_.dir() / "pw.txt") << "pass\n";
+  auto r = env_.Vq("sign --pfx " + Q(pfx_.pfxFile) + " --password-file " + Q(env_.dir() / "pw.txt") +
+                   " --digest sha384 --attributes --timestamp " + ShellQuote(tsa.Url()) + " -o " +
+                   Q(env_.dir() / "sig.txt") + " 'stamped by vq'");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = env_.Vq("verify --json --ca " + Q(pfx_.caCertPem) + " " + Q(env_.dir() / "sig.txt"));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const json report = json::parse(r.output.substr(r.output.find('{')));
+  const json& v = report["verification"];
+  EXPECT_EQ(v["digest"], "SHA384") << v;
+  EXPECT_EQ(v["signedAttributes"], true);
+  EXPECT_TRUE(v.contains("signingTime")) << v;
+  EXPECT_EQ(v["chainTrusted"], true);
+  ASSERT_TRUE(v.contains("timestamp")) << v;
+  EXPECT_EQ(v["timestamp"]["signatureValid"], true);
+  EXPECT_EQ(v["timestamp"]["imprintValid"], true);
+  EXPECT_NE(v["timestamp"]["authority"].get<std::string>().find("Test Time Authority"),
+            std::string::npos);
+
+  // The settings file is untouched: the next plain signature is the classic form again.
+  r = env_.Vq("sign --pfx " + Q(pfx_.pfxFile) + " --password-file " + Q(env_.dir() / "pw.txt") +
+              " -o " + Q(env_.dir() / "plain.txt") + " plain");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = env_.Vq("verify --json " + Q(env_.dir() / "plain.txt"));
+  EXPECT_EQ(json::parse(r.output.substr(r.output.find('{')))["verification"]["digest"], "MD5");
+
+  // An authority that refuses: nothing is signed, and vq says why.
+  LocalTsa refusing(env_.dir(), "reject");
+  r = env_.Vq("sign --pfx " + Q(pfx_.pfxFile) + " --password-file " + Q(env_.dir() / "pw.txt") +
+              " --digest sha256 --timestamp " + ShellQuote(refusing.Url()) + " text");
+  EXPECT_NE(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("--timestamp"), std::string::npos) << r.output;
+}
+
 }  // namespace
 }  // namespace vq::testing
