@@ -218,7 +218,8 @@ TEST_F(ModernSignature, EverySigningPathAppliesTheSetting) {
 // A local authority: openssl ts -reply behind a loopback HTTP server, started and stopped here.
 class LocalTsa {
  public:
-  LocalTsa(const TempDir& dir, const std::string& mode) : dir_(dir.path() / ("tsa-" + mode)) {
+  LocalTsa(const TempDir& dir, const std::string& mode)
+      : dir_(dir.path() / ("tsa-" + mode)), tls_(mode == "tls") {
     std::filesystem::create_directories(dir_);
     const std::string d = dir_.string();
     std::ofstream(dir_ / "serial") << "01\n";
@@ -227,14 +228,17 @@ class LocalTsa {
         << "crypto_device = builtin\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
         << "digests = sha256, sha384, sha512\naccuracy = secs:1\nordering = yes\n"
         << "tsa_name = yes\ness_cert_id_chain = no\ness_cert_id_alg = sha256\n"
-        << "[ ext ]\nextendedKeyUsage = critical,timeStamping\n";
+        << "[ ext ]\nextendedKeyUsage = critical,timeStamping\n"
+        << "[ server ]\nextendedKeyUsage = serverAuth\nsubjectAltName = IP:127.0.0.1\n";
     auto made = Run("cd " + ShellQuote(d) +
                     " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem "
                     "-subj '/CN=Test TSA Root' -days 2 2>&1"
                     " && openssl req -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.csr "
                     "-subj '/CN=Test Time Authority' 2>&1"
                     " && openssl x509 -req -in tsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-                    "-days 2 -extfile tsa.cnf -extensions ext -out tsa.pem 2>&1");
+                    "-days 2 -extfile tsa.cnf -extensions ext -out tsa.pem 2>&1"
+                    " && openssl x509 -req -in tsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+                    "-days 2 -extfile tsa.cnf -extensions server -out server.pem 2>&1");
     EXPECT_EQ(made.exitCode, 0) << made.output;
     pid_ = fork();
     if (pid_ == 0) {
@@ -254,11 +258,14 @@ class LocalTsa {
       waitpid(pid_, nullptr, 0);
     }
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/tsa"; }
+  std::string Url() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/tsa";
+  }
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
   std::filesystem::path dir_;
+  bool tls_ = false;
   pid_t pid_ = -1;
   int port_ = 0;
 };
@@ -331,7 +338,8 @@ TEST_F(ModernSignature, TimestampFromALocalAuthorityVerifiesWithOpensslTs) {
 }
 
 TEST_F(ModernSignature, AnAuthorityThatDoesNotStampMakesTheSignatureFail) {
-  for (const char* mode : {"reject", "garbage", "other-imprint", "slow"}) {
+  // "tls": an HTTPS authority whose certificate the system does not trust is no authority.
+  for (const char* mode : {"reject", "garbage", "other-imprint", "slow", "tls"}) {
     SCOPED_TRACE(mode);
     LocalTsa tsa(env_.dir(), mode);
     UseSettings("digest = \"sha256\"\ntimestamp_url = \"" + tsa.Url() +
@@ -381,6 +389,14 @@ TEST_F(ModernSignature, VqSignAsksForTheFormAndVqVerifyReportsIt) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   r = env_.Vq("verify --json " + Q(env_.dir() / "plain.txt"));
   EXPECT_EQ(json::parse(r.output.substr(r.output.find('{')))["verification"]["digest"], "MD5");
+
+  // Over HTTPS, trusted through the CA store that OpenSSL is pointed at.
+  LocalTsa secure(env_.dir(), "tls");
+  r = vq::testing::Run("SSL_CERT_FILE=" + Q(secure.dir() / "ca.pem") + " " + env_.Prefix() +
+                       Q(VqBinary()) + " sign --pfx " + Q(pfx_.pfxFile) + " --password-file " +
+                       Q(env_.dir() / "pw.txt") + " --timestamp " + ShellQuote(secure.Url()) +
+                       " over-tls </dev/null");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
 
   // An authority that refuses: nothing is signed, and vq says why.
   LocalTsa refusing(env_.dir(), "reject");

@@ -25,9 +25,16 @@ BIO* TlsLayer(BIO* bio, void* arg, int connect, int detail) {
   if (connect != 0 && detail != 0) {
     BIO* sslBio = BIO_new_ssl(tls->ctx, 1);
     SSL* ssl = nullptr;
-    if (sslBio == nullptr || BIO_get_ssl(sslBio, &ssl) <= 0 || ssl == nullptr ||
-        SSL_set_tlsext_host_name(ssl, tls->host.c_str()) != 1 ||
-        SSL_set1_host(ssl, tls->host.c_str()) != 1) {
+    if (sslBio == nullptr || BIO_get_ssl(sslBio, &ssl) <= 0 || ssl == nullptr) {
+      BIO_free(sslBio);
+      return nullptr;
+    }
+    // An address in the URL is checked against the certificate's IP entries and sent without
+    // SNI (which names hosts only); a host name against its DNS names.
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    const bool byAddress = X509_VERIFY_PARAM_set1_ip_asc(param, tls->host.c_str()) == 1;
+    if (!byAddress && (SSL_set_tlsext_host_name(ssl, tls->host.c_str()) != 1 ||
+                       SSL_set1_host(ssl, tls->host.c_str()) != 1)) {
       BIO_free(sslBio);
       return nullptr;
     }

@@ -25,6 +25,7 @@ struct Request {
 };
 
 std::optional<Request> BuildRequest(DigestAlgorithm digest, ByteSpan signature) {
+  if (digest == DigestAlgorithm::Md5) digest = DigestAlgorithm::Sha256;
   UniqueEvpMd md(EVP_MD_fetch(LibraryContext(), std::string(DigestName(digest)).c_str(), nullptr));
   unsigned char hash[EVP_MAX_MD_SIZE];
   unsigned int hashLength = 0;

@@ -19,7 +19,8 @@ enum class TimestampStatus {
   WrongImprint,  // the token stamps another digest, or answers another request (nonce)
 };
 
-// Sends a request for the digest (`digest`) of `signature` with a fresh nonce and asks for the
+// Sends a request for the digest of `signature` (with `digest`, but SHA-256 in place of MD5,
+// which authorities refuse for imprints) with a fresh nonce and asks for the
 // authority's certificate in the token; checks that the answer grants a token, that the token's
 // imprint is that digest and its nonce ours. Returns the token (a DER ContentInfo), ready to be
 // the unsigned attribute id-aa-timeStampToken of the signer. The authority's own signature is

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """A loopback RFC 3161 time-stamping authority for tests: `openssl ts -reply` behind HTTP.
 
-    tsa_server.py DIR MODE   (MODE: grant | reject | garbage | other-imprint | slow)
+    tsa_server.py DIR MODE   (MODE: grant | reject | garbage | other-imprint | slow | tls)
+
+"tls" grants over HTTPS with DIR/server.pem, issued by the test's own CA (DIR/ca.pem).
 
 DIR holds tsa.cnf, tsa.pem and tsa.key (made by the test). The server listens on an ephemeral
 loopback port, writes it to DIR/port once it listens, and serves until it is killed.
 """
 import http.server
 import os
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -56,6 +59,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+if MODE == "tls":
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(DIR, "server.pem"), os.path.join(DIR, "tsa.key"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(os.path.join(DIR, "port.tmp"), "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(os.path.join(DIR, "port.tmp"), os.path.join(DIR, "port"))
