@@ -65,6 +65,8 @@ Verification VerifySignedOutput(std::string_view text, const std::string& truste
     v.problems.push_back(v.check.error);
     return v;
   }
+  if (const auto& t = v.check.timestamp; t && (!t->signatureValid || !t->imprintValid))
+    v.problems.push_back(t->error);
   if (v.check.chainChecked && !v.check.chainValid)
     v.problems.push_back(Tr("the signer's certificate is not trusted: {0}", {v.check.error}));
 
@@ -97,6 +99,15 @@ std::vector<std::string> Verification::Describe() const {
                {digest, count});
   lines.push_back(Field(Tr("signature"), check.signatureValid ? Tr("valid ({0})", {parts})
                                                               : Tr("INVALID ({0})", {parts})));
+  if (!check.signingTime.empty()) lines.push_back(Field(Tr("signed at"), check.signingTime));
+  if (const auto& t = check.timestamp) {
+    const std::string state =
+        t->signatureValid ? Tr("its signature valid") : Tr("its signature INVALID");
+    const std::string what =
+        t->imprintValid ? Tr("stamps this signature") : Tr("stamps ANOTHER signature");
+    lines.push_back(
+        Field(Tr("timestamp"), Tr("{0} by {1} ({2}, {3})", {t->time, t->authority, state, what})));
+  }
   if (check.signer) {
     const auto& s = *check.signer;
     lines.push_back(Field(Tr("signed by"), s.displayName + " (" + s.subject + ")"));
@@ -137,6 +148,13 @@ nlohmann::json Verification::ToJson() const {
     j["digest"] = check.digest;
     j["signedAttributes"] = check.signedAttributes;
     j["certificateCount"] = check.certificateCount;
+    if (!check.signingTime.empty()) j["signingTime"] = check.signingTime;
+    if (const auto& t = check.timestamp) {
+      j["timestamp"] = {{"time", t->time},
+                        {"authority", t->authority},
+                        {"signatureValid", t->signatureValid},
+                        {"imprintValid", t->imprintValid}};
+    }
     if (check.signatureValid) j["signedText"] = SignedText();
     if (check.chainChecked) j["chainTrusted"] = check.chainValid;
     if (check.signer) {

@@ -1,5 +1,6 @@
 // vq sign: sign a text with a PFX file, a stored PFX, the token or the personal store, through
 // the signing members.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -31,6 +32,9 @@ struct SignOptions {
   std::string csp;
   std::string out;
   bool json = false;
+  std::string digest;
+  bool attributes = false;
+  std::string timestamp;
   std::unique_ptr<cli::SecretOption> password;
   std::unique_ptr<cli::SecretOption> pin;
 };
@@ -74,6 +78,38 @@ void ExplainFailure(cli::Reporter& report, cli::MemberSession& session, const Si
              "install its certificate with `vq token install-cert FILE`, or make a key "
              "pair with `vq token keygen`"));
   }
+}
+
+// A TOML basic string holding `text` exactly.
+std::string TomlString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The signing form asked for on the command line goes to the module as settings of this
+// process only (VQ_TOVRIN_SETTINGS), laid over the user's settings file.
+void ApplySigningForm(const SignOptions& o) {
+  std::string overlay;
+  if (!o.digest.empty()) overlay += "signing.digest = " + TomlString(o.digest) + "\n";
+  if (o.attributes) overlay += "signing.attributes = true\n";
+  if (!o.timestamp.empty()) overlay += "signing.timestamp_url = " + TomlString(o.timestamp) + "\n";
+  if (overlay.empty()) return;
+  if (const char* given = std::getenv("VQ_TOVRIN_SETTINGS"); given != nullptr && *given != '\0')
+    overlay = std::string(given) + "\n" + overlay;
+  setenv("VQ_TOVRIN_SETTINGS", overlay.c_str(), 1);
 }
 
 int RunSign(SignOptions& o, CLI::App* command) {
@@ -124,6 +160,7 @@ int RunSign(SignOptions& o, CLI::App* command) {
     text = std::move(*read);
   }
 
+  ApplySigningForm(o);
   auto session = cli::MemberSession::Open(&error);
   if (!session) return report.Fail(cli::kExitFailed, error);
 
@@ -150,7 +187,15 @@ int RunSign(SignOptions& o, CLI::App* command) {
     outcome = session->Call("VQ_PfxOfIESignData", cli::Args(text));
   }
   report.Outcome(outcome);
-  if (!outcome.ok) ExplainFailure(report, *session, o, pfxBytes, text, secret, outcome);
+  if (!outcome.ok && !o.timestamp.empty()) {
+    report.Note(
+        Tr("A signature with --timestamp needs a time-stamp token from {0}: if the "
+           "authority did not answer, refused, or stamped something else, nothing is "
+           "signed. Check the URL, or sign without --timestamp.",
+           {o.timestamp}));
+  } else if (!outcome.ok) {
+    ExplainFailure(report, *session, o, pfxBytes, text, secret, outcome);
+  }
   if (outcome.ok && outcome.output) {
     if (!o.out.empty()) {
       if (!cli::WriteOutput(o.out, AsBytes(*outcome.output), false, &error))
@@ -168,8 +213,9 @@ int RunSign(SignOptions& o, CLI::App* command) {
 void AddSignCommand(CLI::App& app) {
   auto o = std::make_shared<SignOptions>();
   CLI::App* sign = app.add_subcommand(
-      "sign", Tr("Sign a text as PKCS#7 (MD5, content attached) with a PFX file, a stored PFX, the "
-                 "token or the personal certificate store"));
+      "sign", Tr("Sign a text as PKCS#7 (content attached; MD5 unless --digest or the settings say "
+                 "otherwise) with a PFX file, a stored PFX, the token or the personal certificate "
+                 "store"));
   sign->add_option("text", o->text,
                    Tr("The text to sign, byte for byte (default: --file, else standard input)"));
   sign->add_option("-f,--file", o->file, Tr("Sign the contents of FILE (\"-\": standard input)"))
@@ -198,6 +244,18 @@ void AddSignCommand(CLI::App& app) {
                    Tr("Write the signature to FILE instead of standard output"))
       ->type_name("FILE");
   sign->add_flag("--json", o->json, Tr("Print one JSON object with the outcome and the output"));
+  sign->add_option("--digest", o->digest,
+                   Tr("Digest of this signature: md5 (the default, as the receiving servers "
+                      "expect), sha256, sha384 or sha512 (setting signing.digest)"))
+      ->check(CLI::IsMember({"md5", "sha256", "sha384", "sha512"}))
+      ->type_name("NAME");
+  sign->add_flag("--attributes", o->attributes,
+                 Tr("Add signed attributes: content type, message digest, signing time, and with "
+                    "SHA-2 the signing certificate (setting signing.attributes)"));
+  sign->add_option("--timestamp", o->timestamp,
+                   Tr("Add an RFC 3161 timestamp from the time-stamping authority at URL; the "
+                      "signature fails when none is granted (setting signing.timestamp_url)"))
+      ->type_name("URL");
   o->password = std::make_unique<cli::SecretOption>(sign, "password", Tr("PFX password"));
   o->pin = std::make_unique<cli::SecretOption>(sign, "pin", Tr("token PIN"));
   sign->footer(
