@@ -48,10 +48,13 @@ for dep in libssl3 libsqlite3-0 libnss3 libtomlplusplus3 libc6 libstdc++6; do
   grep -q "^Depends:.*$dep" <<<"$fields" || fail "Depends lacks $dep"
 done
 grep -q "^Recommends:.*zenity" <<<"$fields" || fail "no dialog program recommended"
-dpkg-deb -c "$deb" | grep -q 'usr/include' && fail "headers in the runtime package"
+# Listings read whole first: grep -q leaving a pipe early would break dpkg-deb's.
+runtime_files=$(dpkg-deb -c "$deb")
+dev_files=$(dpkg-deb -c "$dev")
+grep -q 'usr/include' <<<"$runtime_files" && fail "headers in the runtime package"
 for path in usr/include/vq_tovrin/vq_tovrin.h usr/include/vq_tovrin/vq_tovrin.hpp \
   libVQ_TovrinBstr.a pkgconfig/vq_tovrin.pc cmake/VQ_Tovrin/VQ_TovrinConfig.cmake; do
-  dpkg-deb -c "$dev" | grep -q "$path" || fail "libvq-tovrin-dev lacks $path"
+  grep -q "$path" <<<"$dev_files" || fail "libvq-tovrin-dev lacks $path"
 done
 
 root=$work/root
@@ -65,7 +68,7 @@ done
 grep -q "^License: Apache-2.0" "$root/usr/share/doc/vq-tovrin/copyright" || fail "copyright"
 module=$(find "$root/usr/lib" -name libVQ_Tovrin.so)
 for bin in "$root/usr/bin/vq" "$module"; do
-  file -L "$bin" | grep -q ', stripped' || fail "$bin is not stripped"
+  [[ "$(file -L "$bin")" == *', stripped'* ]] || fail "$bin is not stripped"
 done
 
 # Run from the unpacked tree, with a home of its own.
