@@ -131,6 +131,59 @@ TEST_F(DispatchTest, CoercesArgumentsAndReturnsValues) {
   SysFreeString(out);
 }
 
+// A VT_BYREF|VT_VARIANT may point at a variant holding its value; a chain of references (one that
+// points at itself among them) is refused as the platform's coercion refuses it, and the member is
+// not called.
+TEST_F(DispatchTest, NestedByReferenceVariantsAreRefused) {
+  VARIANT r;
+  automation::VariantInit(&r);
+  VARIANT inner = Int(7);
+  VARIANT one;
+  automation::VariantInit(&one);
+  one.vt = VT_BYREF | VT_VARIANT;
+  one.pvarVal = &inner;
+  VARIANT self;
+  automation::VariantInit(&self);
+  self.vt = VT_BYREF | VT_VARIANT;
+  self.pvarVal = &self;
+  VARIANT two;
+  automation::VariantInit(&two);
+  two.vt = VT_BYREF | VT_VARIANT;
+  two.pvarVal = &one;
+  LONG number = 1;
+  VARIANT refInt;
+  automation::VariantInit(&refInt);
+  refInt.vt = VT_BYREF | VT_I4;
+  refInt.plVal = &number;
+  VARIANT toRefInt;
+  automation::VariantInit(&toRefInt);
+  toRefInt.vt = VT_BYREF | VT_VARIANT;
+  toRefInt.pvarVal = &refInt;
+
+  // One level is followed: dwKeySpec 7 reaches the member, which refuses it with a null output.
+  UINT argErr = 99;
+  EXPECT_EQ(Call(20, DISPATCH_METHOD, {one}, &r, &argErr), S_FALSE);
+  EXPECT_EQ(Call(20, DISPATCH_METHOD, {refInt}, &r, &argErr), S_FALSE);
+  const struct {
+    const char* what;
+    DISPID id;
+    VARIANT arg;
+  } cases[] = {
+      {"points at itself, integer", 20, self},
+      {"points at itself, string", 18, self},
+      {"reference to a reference variant", 20, two},
+      {"reference to a by-reference integer", 20, toRefInt},
+      {"reference to a by-reference string", 25, toRefInt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    argErr = 99;
+    EXPECT_EQ(Call(c.id, DISPATCH_METHOD, {c.arg}, &r, &argErr), E_INVALIDARG);
+    EXPECT_EQ(argErr, 0u);
+  }
+  EXPECT_EQ(LastResultCode(), 0);
+}
+
 TEST_F(DispatchTest, ProcessWideNames) {
   VARIANT r;
   automation::VariantInit(&r);

@@ -102,8 +102,8 @@ TEST_F(StoreTest, ACidThatCouldAddressAnotherKeyIsRefused) {
 TEST_F(StoreTest, WhatIsNotAPfxOrDoesNotOpenIsRefusedAndWritesNothing) {
   vq::testing::PfxFixture f = vq::testing::MakePfx(dir, "p");
   const std::string pfx = codec::Base64Encode(f.pfx);
-  EXPECT_EQ(ImportPFXToReg("", Pass()), -11);
-  EXPECT_EQ(ImportPFXToReg(pfx, Pass(u"")), -11);
+  EXPECT_EQ(ImportPFXToReg("", Pass()), -20);  // a text that converted to nothing
+  EXPECT_EQ(ImportPFXToReg(pfx, Pass(u"")), -12);
   EXPECT_EQ(ImportPFXToReg("plain text, not Base64 of anything", Pass()), -20);
   EXPECT_EQ(ImportPFXToReg(codec::Base64Encode(f.certDer), Pass()), -20);  // a certificate alone
   EXPECT_EQ(ImportPFXToReg(pfx, Pass(u"wrong")), -12);
@@ -150,7 +150,7 @@ TEST_F(StoreTest, AListWithANameLongerThanACidFailsWhole) {
 
 TEST_F(StoreTest, DeleteNeedsAValueAndTakesTheWholeRecord) {
   EXPECT_EQ(DeleteRegKeyByCID("nobody"), -32);
-  EXPECT_EQ(DeleteRegKeyByCID(""), -11);
+  EXPECT_EQ(DeleteRegKeyByCID(""), -32);
   ASSERT_EQ(WriteRegValue("SealOnly", kSealValue, "seal"), 0);
   EXPECT_EQ(DeleteRegKeyByCID("SealOnly"), 0);
   EXPECT_FALSE(GetSealByCID("SealOnly"));
