@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/settings/settings.h"
+#include "platform/text/local_text.h"
 #include "tests/support/fixtures.h"
 
 namespace vq::registry {
@@ -99,6 +100,26 @@ TEST_F(RegistryTest, FoldingNeverMergesMultibyteCharactersOfTheCodePage) {
       root->OpenSubkey("\xFF"
                        "A"));
   EXPECT_EQ(root->Subkeys()->size(), 4u);
+}
+
+// A path splits at its backslash characters only: under GBK and GB18030 the 0x5C that ends 誠 or
+// 衆 is part of the key name.
+TEST_F(RegistryTest, PathsSplitAtBackslashCharactersNotAtTrailBytes) {
+  for (const char* codePage : {"GBK", "GB18030"}) {
+    SCOPED_TRACE(codePage);
+    settings::ScopedOverride cp(Toml(db, std::string("codepage = \"") + codePage + "\"\n"));
+    const std::string name = text::Recode("陳誠王衆", "UTF-8", codePage);
+    ASSERT_NE(name.find('\\'), std::string::npos);
+    auto key = Key::Create(HKEY_LOCAL_MACHINE, std::string(codePage) + "\\" + name + "\\leaf");
+    ASSERT_TRUE(key);
+    auto parent = Key::Open(HKEY_LOCAL_MACHINE, codePage);
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(parent->Subkeys(), std::vector<std::string>{name});
+    auto named = parent->OpenSubkey(name);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->Subkeys(), std::vector<std::string>{"leaf"});
+    EXPECT_TRUE(parent->CreateSubkey(name));  // a name, not a path
+  }
 }
 
 TEST_F(RegistryTest, ValuesAreByteStringsReadBySizeThenData) {
