@@ -95,5 +95,41 @@ TEST_F(StoreMembersTest, EmptyByBytesOnlyWhenTheByteLengthIsZero) {
   SysFreeString(stored);
 }
 
+// Named arguments reach the parameter they name: the seal text given before the CID by name is
+// stored under that CID.
+TEST_F(StoreMembersTest, NamedArgumentsThroughIDispatch) {
+  const std::string pfxText = PfxText("n", Subject("/CN=Named"));
+  Bstr pfx(std::u16string_view(std::u16string(pfxText.begin(), pfxText.end()))),
+      pass(std::u16string_view(u"pass"));
+  INT code = 0;
+  ASSERT_EQ(p->VQImportPFXToReg(pfx.get(), pass.get(), &code), S_OK);
+  IDispatch* disp = nullptr;
+  ASSERT_EQ(p->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)), S_OK);
+  std::u16string member = u"VQImportSealToReg", seal = u"strSealData", cid = u"strCID";
+  LPOLESTR names[] = {member.data(), seal.data(), cid.data()};
+  DISPID ids[3] = {};
+  ASSERT_EQ(disp->GetIDsOfNames(IID_NULL, names, 3, 0, ids), S_OK);
+  VARIANT args[2];
+  for (VARIANT& v : args) {
+    v = {};
+    v.vt = VT_BSTR;
+  }
+  args[0].bstrVal = SysAllocString(u"the seal");
+  args[1].bstrVal = SysAllocString(u"Named");
+  DISPPARAMS params{args, &ids[1], 2, 2};
+  VARIANT result{};
+  EXPECT_EQ(disp->Invoke(ids[0], IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 0);
+  for (VARIANT& v : args) SysFreeString(v.bstrVal);
+  disp->Release();
+  Bstr named(std::u16string_view(u"Named"));
+  BSTR stored = nullptr;
+  ASSERT_EQ(p->VQGetSealByCID(named.get(), &stored), S_OK);
+  EXPECT_EQ(std::u16string_view(stored), u"the seal");
+  SysFreeString(stored);
+}
+
 }  // namespace
 }  // namespace vq::control
