@@ -45,8 +45,8 @@ struct Pkcs12Table {
 
   // Bound beyond the fourteen: the library's own release functions for what the wrappers hand
   // out (keys, certificates, DER bytes: OPENSSL_free is a macro for CRYPTO_free), what strips the
-  // bag attributes a parse attaches to a certificate, the pieces the 3DES/SHA-1 profile and the RSA key reader need, and OpenSSL 3's library contexts and
-  // providers (see Context()).
+  // bag attributes a parse attaches to a certificate, the pieces the 3DES/SHA-1 profile and the RSA
+  // key reader need, and OpenSSL 3's library contexts and providers (see Context()).
   lib::EVP_PKEY_free_fn EVP_PKEY_free = nullptr;
   lib::X509_free_fn X509_free = nullptr;
   lib::CRYPTO_free_fn CRYPTO_free = nullptr;

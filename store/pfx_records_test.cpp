@@ -113,7 +113,8 @@ TEST_F(StoreTest, NamesWhoseTrailBytesAre0x5CAreStored) {
     Configure("[]", std::string("codepage = \"") + c.codePage + "\"\n");
     const std::string cid = text::Recode(c.name, "UTF-8", c.codePage);
     ASSERT_NE(cid.find('\\'), std::string::npos);
-    const std::string pfx = PfxText("gbk" + std::to_string(n++), Subject(std::string("/CN=") + c.name));
+    const std::string pfx =
+        PfxText("gbk" + std::to_string(n++), Subject(std::string("/CN=") + c.name));
     ASSERT_EQ(ImportPFXToReg(pfx, Pass()), 0);
     EXPECT_EQ(GetPFXByCID(cid), pfx);
     EXPECT_EQ(ImportSealToReg(cid, "seal"), 0);

@@ -66,7 +66,7 @@ TEST_F(RegistryTest, ADatabaseOthersCouldChangeIsRefusedByName) {
   const fs::path theirs = dir / "theirs.db";
   testing::WriteFileBytes(theirs, {});
   fs::permissions(theirs, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                            fs::perms::others_exec));  // 0666
+                                             fs::perms::others_exec));  // 0666
   const struct {
     const char* what;
     std::function<void(const fs::path& db)> prepare;
@@ -78,8 +78,8 @@ TEST_F(RegistryTest, ADatabaseOthersCouldChangeIsRefusedByName) {
       {"the file is 0666",
        [&](const fs::path& f) {
          testing::WriteFileBytes(f, {});
-         fs::permissions(f, fs::perms::others_write | fs::perms::owner_read |
-                                fs::perms::owner_write);
+         fs::permissions(f,
+                         fs::perms::others_write | fs::perms::owner_read | fs::perms::owner_write);
        },
        "registry.db", "writable by other users"},
       {"the folder is 0777",

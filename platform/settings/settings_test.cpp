@@ -93,7 +93,8 @@ TEST(Settings, FilesOthersCouldChangeAreRefusedByName) {
   fs::create_directories(dir / "safe");
   fs::create_directories(dir / "open");
   fs::permissions(dir, fs::perms::owner_all);
-  fs::permissions(dir / "safe", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "safe",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir / "open", fs::perms::all);
   for (const char* folder : {"safe", "open"}) {
     std::ofstream(dir / folder / "config.toml") << "alglib.file = \"other.so\"\n";
@@ -107,15 +108,18 @@ TEST(Settings, FilesOthersCouldChangeAreRefusedByName) {
   const struct {
     const char* what;
     fs::path file;
-    fs::perms extra;  // added to the file's mode
+    fs::perms extra;    // added to the file's mode
     std::string named;  // what the error names; empty: the file is read
   } cases[] = {
       {"0644 in a 0755 folder", dir / "safe" / "config.toml", fs::perms::none, ""},
       {"a link to such a file", dir / "safe" / "good-link.toml", fs::perms::none, ""},
-      {"0666", dir / "safe" / "config.toml", fs::perms::others_write, (dir / "safe" / "config.toml").string()},
-      {"0664", dir / "safe" / "config.toml", fs::perms::group_write, (dir / "safe" / "config.toml").string()},
+      {"0666", dir / "safe" / "config.toml", fs::perms::others_write,
+       (dir / "safe" / "config.toml").string()},
+      {"0664", dir / "safe" / "config.toml", fs::perms::group_write,
+       (dir / "safe" / "config.toml").string()},
       {"in a 0777 folder", dir / "open" / "config.toml", fs::perms::none, (dir / "open").string()},
-      {"a link into a 0777 folder", dir / "safe" / "link.toml", fs::perms::none, (dir / "open").string()},
+      {"a link into a 0777 folder", dir / "safe" / "link.toml", fs::perms::none,
+       (dir / "open").string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -34,8 +34,9 @@ TEST(FindLocalChar, WalksByCharactersOfTheCodePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.codePage) + " " + c.utf8);
     settings::ScopedOverride cp(std::string("codepage = \"") + c.codePage + "\"\n");
-    const std::string local =
-        std::string(c.codePage) == "NO-SUCH-CODE-PAGE" ? c.utf8 : Recode(c.utf8, "UTF-8", c.codePage);
+    const std::string local = std::string(c.codePage) == "NO-SUCH-CODE-PAGE"
+                                  ? c.utf8
+                                  : Recode(c.utf8, "UTF-8", c.codePage);
     ASSERT_FALSE(local.empty());
     EXPECT_EQ(FindLocalChar(local, '\\'), c.expected);
   }
@@ -43,8 +44,8 @@ TEST(FindLocalChar, WalksByCharactersOfTheCodePage) {
 
 TEST(FindLocalChar, UndecodableBytesStandForThemselves) {
   settings::ScopedOverride gbk("codepage = \"GBK\"\n");
-  EXPECT_EQ(FindLocalChar("\xFF\\", '\\'), 1u);   // 0xFF leads no GBK character
-  EXPECT_EQ(FindLocalChar("ab\xD5", '\\'), npos);  // cut off after a lead byte
+  EXPECT_EQ(FindLocalChar("\xFF\\", '\\'), 1u);      // 0xFF leads no GBK character
+  EXPECT_EQ(FindLocalChar("ab\xD5", '\\'), npos);    // cut off after a lead byte
   EXPECT_EQ(FindLocalChar("ab\xD5\\", '\\'), npos);  // ... and whole again: 誠
   EXPECT_EQ(FindLocalChar("\\", '\\'), 0u);
   EXPECT_EQ(FindLocalChar("", '\\'), npos);
