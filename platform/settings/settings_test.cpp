@@ -140,6 +140,8 @@ TEST(Settings, FilesOthersCouldChangeAreRefusedByName) {
   }
   fs::remove_all(dir);
   unsetenv("VQ_TOVRIN_CONFIG");
+  Reload();
+}
 
 TEST(Settings, EnvironmentOverlayReplacesSingleKeysOverTheFile) {
   auto dir = std::filesystem::temp_directory_path() / ("vq-overlay-" + std::to_string(getpid()));
