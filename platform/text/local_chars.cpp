@@ -34,30 +34,36 @@ iconv_t ToUtf32(const std::string& codePage) {
 std::size_t FindLocalChar(std::string_view local, char c) {
   const std::size_t firstByte = local.find(c);
   if (firstByte == std::string_view::npos) return std::string_view::npos;
-  iconv_t cd = ToUtf32(LocalCodePage());
-  // An unknown code page is taken as UTF-8 by every conversion, and there a byte below 0x80 is
-  // always its ASCII character.
-  if (cd == reinterpret_cast<iconv_t>(-1)) return firstByte;
-
-  char* in = const_cast<char*>(local.data());
-  std::size_t left = local.size();
-  while (left > 0) {
-    const std::size_t at = local.size() - left;
-    char* const start = in;
+  // The local code page is ASCII-compatible (it holds zero-terminated text): a byte below 0x80
+  // that does not end a multibyte character is its ASCII character. Only from a byte of 0x80 or
+  // more on does a character need the code page to tell where it ends.
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  bool looked = false;
+  std::size_t at = 0;
+  while (at < local.size()) {
+    const auto byte = static_cast<unsigned char>(local[at]);
+    if (byte < 0x80) {
+      if (local[at] == c) return at;
+      ++at;
+      continue;
+    }
+    if (!looked) {
+      cd = ToUtf32(LocalCodePage());
+      looked = true;
+    }
+    // An unknown code page is taken as UTF-8 by every conversion, and there no byte of a
+    // multibyte character is below 0x80.
+    if (cd == reinterpret_cast<iconv_t>(-1)) return firstByte;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(local.data() + at);
+    std::size_t left = local.size() - at;
     char32_t decoded = 0;
     char* out = reinterpret_cast<char*>(&decoded);
     std::size_t room = sizeof decoded;  // room for one character: iconv stops after it
     iconv(cd, &in, &left, &out, &room);
-    const std::size_t used = static_cast<std::size_t>(in - start);
-    if (used == 0) {
-      // Not decodable here (or cut off at the end): the byte stands for itself.
-      if (*start == c) return at;
-      ++in;
-      --left;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      continue;
-    }
-    if (used == 1 && room == 0 && *start == c && decoded == static_cast<char32_t>(c)) return at;
+    const std::size_t used = static_cast<std::size_t>(in - (local.data() + at));
+    // Not decodable here (or cut off at the end): the byte stands for itself.
+    at += used == 0 ? 1 : used;
   }
   return std::string_view::npos;
 }
