@@ -8,7 +8,6 @@
 
 namespace vq::store {
 int ImportSealToReg(std::string_view cid, std::string_view sealText) {
-  if (cid.empty() || sealText.empty()) return kArgumentEmpty;
   if (!RegValueExists(kStoreRoot, cid, kPfxValue)) return kNoPfxForCid;
   if (RegValueExists(kStoreRoot, cid, kSealValue)) {
     if (!UserConfirmsOverwrite(text::Tr("Your seal is already stored. Replace it?")))
