@@ -27,3 +27,7 @@ endforeach()
 # Windows 7 is the oldest system whose facilities the backends use; wide (UTF-16) APIs are called
 # by name (MessageBoxW), so the build does not depend on UNICODE.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+
+# MinGW's GCC 12 reports writes past std::array ends that cannot happen (the sizes are constant
+# and checked); the Linux build keeps the warning.
+list(APPEND VQ_WARNINGS -Wno-stringop-overflow)
