@@ -69,7 +69,12 @@ SecretBytes ExportImportedKey(PCCERT_CONTEXT source) {
     return SecretBytes();
   SecretBytes blob;
   HCRYPTKEY key = 0;
-  if (CryptGetUserKey(provider, keySpec, &key)) {
+  // The spec the import recorded is not always one the container answers to (Wine records 3);
+  // the key is the container's exchange or signature key pair.
+  bool found = CryptGetUserKey(provider, keySpec, &key) ||
+               CryptGetUserKey(provider, AT_KEYEXCHANGE, &key) ||
+               CryptGetUserKey(provider, AT_SIGNATURE, &key);
+  if (found) {
     DWORD size = 0;
     if (CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &size) && size > 0) {
       blob.resize(size);
@@ -127,7 +132,20 @@ bool PFXIsPFXBlob(ByteSpan blob) {
 bool PFXVerifyPassword(ByteSpan blob, const SecretU16& password) {
   if (!PFXIsPFXBlob(blob)) return false;
   CRYPT_DATA_BLOB data = DataBlob(blob);
-  return ::PFXVerifyPassword(&data, reinterpret_cast<LPCWSTR>(password.c_str()), 0) != 0;
+  if (::PFXVerifyPassword(&data, reinterpret_cast<LPCWSTR>(password.c_str()), 0)) return true;
+  // Some implementations of the system (Wine) answer no to every password here; an import that
+  // opens the blob is the same proof. Its key containers are deleted again at once.
+  std::lock_guard lock(ImportLock());
+  HCERTSTORE store =
+      ::PFXImportCertStore(&data, reinterpret_cast<LPCWSTR>(password.c_str()), CRYPT_USER_KEYSET);
+  if (store == nullptr) return false;
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c != nullptr;
+       c = CertEnumCertificatesInStore(store, c)) {
+    std::vector<BYTE> where = KeyProvProperty(c);
+    if (!where.empty()) DeleteContainer(*reinterpret_cast<CRYPT_KEY_PROV_INFO*>(where.data()));
+  }
+  CertCloseStore(store, 0);
+  return true;
 }
 
 std::optional<CertStore> PFXImportCertStore(ByteSpan blob, const SecretU16& password,
