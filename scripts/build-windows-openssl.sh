@@ -44,8 +44,8 @@ if [ "$fetched" != "$version" ]; then
 fi
 (cd "$work" && dpkg-source -x openssl_*.dsc src >/dev/null)
 cd "$work/src"
-# Only the library: no tests, documentation or command-line program.
-./Configure mingw64 shared no-tests no-docs no-apps --cross-compile-prefix=x86_64-w64-mingw32- \
+# Only the library is built (build_libs), without the tests.
+./Configure mingw64 shared no-tests --cross-compile-prefix=x86_64-w64-mingw32- \
   --prefix="$cache" --libdir=lib >&2
 make -s -j"${VQ_JOBS:-$(nproc)}" build_libs >&2
 mkdir -p "$cache/bin"

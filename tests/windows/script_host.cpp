@@ -54,13 +54,13 @@ std::string JScriptProgram(const std::string& outFile, const std::vector<MemberC
 
 std::string VbProgram(const std::string& outFile, const std::vector<MemberCall>& calls) {
   std::ostringstream vb;
-  // Escape() is not in every VBScript (Wine's lacks it): letters and digits as they are, every
-  // other unit as %uXXXX.
+  // Escape() and AscW() are not in every VBScript (Wine's lacks them): letters and digits as they
+  // are, every other character as %uXXXX of its code (outputs read this way are ASCII).
   vb << "Function Esc(s)\n"
      << "  t = \"\"\n"
      << "  For i = 1 To Len(s)\n"
      << "    c = Mid(s, i, 1)\n"
-     << "    n = AscW(c) And &HFFFF&\n"
+     << "    n = Asc(c) And 255\n"
      << "    If (n >= 48 And n <= 57) Or (n >= 65 And n <= 90) Or (n >= 97 And n <= 122) Then\n"
      << "      t = t & c\n"
      << "    Else\n"
