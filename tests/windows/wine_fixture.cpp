@@ -20,8 +20,18 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WineEnv
 
 }  // namespace
 
+std::filesystem::path WindowsAlgorithmLibrary() {
+  return WindowsBinaryDir() / "libcrypto-3-x64.dll";
+}
+
 WinePrefix& SharedWine() {
-  if (!Holder()) Holder() = std::make_unique<WinePrefix>(kWineSettings);
+  if (!Holder()) {
+    // The module binds the algorithm library by its full path: a bare name would be looked for
+    // beside the script host.
+    const std::string settings = std::string(kWineSettings) + "[alglib]\nfile = '" +
+                                 WinePrefix::WindowsPath(WindowsAlgorithmLibrary()) + "'\n";
+    Holder() = std::make_unique<WinePrefix>(settings);
+  }
   return *Holder();
 }
 

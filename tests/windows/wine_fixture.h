@@ -26,6 +26,9 @@ serial = "WINE-DRIVE-0001"
 backend = "emulated"
 )";
 
+// libcrypto of the Windows build (scripts/build-windows-openssl.sh), which the settings name.
+std::filesystem::path WindowsAlgorithmLibrary();
+
 WinePrefix& SharedWine();
 
 // Registers the module with regsvr32 (again); fails the test when that does not work.

@@ -168,6 +168,38 @@ TEST_F(WineScripts, JScriptStoreMembersKeepRecordsInWinesRegistryAsOnLinux) {
   }
 }
 
+TEST_F(WineScripts, JScriptChangesAPfxPasswordThroughTheBoundAlgorithmLibrary) {
+  ASSERT_TRUE(std::filesystem::exists(WindowsAlgorithmLibrary()))
+      << WindowsAlgorithmLibrary() << " is missing: scripts/build-windows.sh builds it";
+  PfxOptions options;
+  options.subject = "/CN=Password Holder";
+  options.password = "old-pass";
+  PfxFixture pfx = MakePfx(files_, "passwd", options);
+  const std::string b64 = Base64Of(pfx.pfxFile);
+  const std::vector<MemberCall> calls = {{"VQModifyPFXPass", {b64, "old-pass", "new-pass"}},
+                                         {"VQModifyPFXPass", {b64, "not-it", "new-pass"}}};
+  ScriptRun run = Js(calls);
+  auto linux = OnLinux(calls);
+  ASSERT_TRUE(run.answers[0].ok) << run.answers[0].error;
+  EXPECT_EQ(run.answers[0].code, 0);
+  EXPECT_EQ(linux[0]["lastResultCode"], 0);
+  EXPECT_EQ(run.answers[1].code, linux[1]["lastResultCode"]);
+  // A null automation string (the session's null) is the empty string to a script.
+  EXPECT_TRUE(linux[1]["value"].is_null());
+  EXPECT_EQ(run.answers[1].result, "");
+  // openssl opens the new PFX with the new password, and its certificate is the old one.
+  const auto changed = files_ / "changed.pfx";
+  WriteFileBytes(changed, Base64DecodeWithOpenssl(files_, run.answers[0].result));
+  CommandResult opened = vq::testing::Run("openssl pkcs12 -legacy -nokeys -clcerts -in " +
+                                          ShellQuote(changed.string()) +
+                                          " -passin pass:new-pass | openssl x509 -outform DER | "
+                                          "openssl base64 -A");
+  ASSERT_EQ(opened.exitCode, 0) << opened.output;
+  CommandResult original = vq::testing::Run("openssl x509 -outform DER -in " +
+                                            ShellQuote(pfx.certPem.string()) + " | openssl base64 -A");
+  EXPECT_EQ(opened.output, original.output);
+}
+
 TEST_F(WineScripts, VBScriptCallsTheControlToo) {
   PfxOptions options;
   options.subject = "/CN=VBScript Signer";
