@@ -42,7 +42,6 @@ State& GlobalState() {
   return state;
 }
 
-
 void LoadInto(State& state) {
   const std::filesystem::path file = ConfigFilePath();
   state.error.clear();

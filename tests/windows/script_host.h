@@ -20,10 +20,10 @@ struct MemberCall {
 };
 
 struct CallAnswer {
-  bool ok = false;       // the call returned (no script error)
-  std::string result;    // the member's output, as UTF-8
-  int code = 0;          // LastResultCode after the call
-  std::string error;     // the script error's number (hex) when !ok
+  bool ok = false;     // the call returned (no script error)
+  std::string result;  // the member's output, as UTF-8
+  int code = 0;        // LastResultCode after the call
+  std::string error;   // the script error's number (hex) when !ok
 };
 
 struct ScriptRun {

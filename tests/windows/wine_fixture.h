@@ -36,9 +36,7 @@ void RegisterModule(WinePrefix& wine);
 
 class WineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SharedWine().ready()) << SharedWine().setupLog();
-  }
+  void SetUp() override { ASSERT_TRUE(SharedWine().ready()) << SharedWine().setupLog(); }
   WinePrefix& wine() { return SharedWine(); }
 };
 

@@ -57,10 +57,10 @@ WinePrefix::WinePrefix(const std::string& settingsToml) {
   }
   const std::string log = ShellQuote((dir_ / "setup.log").string());
   // The server settles before a persistent one is started; the other order is very slow.
-  CommandResult boot = Run(Environment() + ShellQuote(WineTool("wine64")) + " wineboot -i >" +
-                           log + " 2>&1 </dev/null && " + Environment() +
-                           ShellQuote(WineTool("wineserver")) + " -w && " + Environment() +
-                           ShellQuote(WineTool("wineserver")) + " -p >>" + log + " 2>&1");
+  CommandResult boot =
+      Run(Environment() + ShellQuote(WineTool("wine64")) + " wineboot -i >" + log +
+          " 2>&1 </dev/null && " + Environment() + ShellQuote(WineTool("wineserver")) + " -w && " +
+          Environment() + ShellQuote(WineTool("wineserver")) + " -p >>" + log + " 2>&1");
   std::ifstream f(dir_ / "setup.log");
   std::stringstream text;
   text << f.rdbuf();

@@ -13,8 +13,8 @@ namespace {
 std::string Export(WinePrefix& wine, const std::string& key) {
   static int counter = 0;
   const auto file = wine.dir() / ("export" + std::to_string(counter++) + ".reg");
-  CommandResult r = wine.Wine("regedit /e " + ShellQuote(WinePrefix::WindowsPath(file)) + " " +
-                              ShellQuote(key));
+  CommandResult r =
+      wine.Wine("regedit /e " + ShellQuote(WinePrefix::WindowsPath(file)) + " " + ShellQuote(key));
   EXPECT_EQ(r.exitCode, 0) << r.output;
   return WinePrefix::ReadUtf16File(file);
 }
@@ -78,8 +78,8 @@ TEST_F(WineRegistration, Regsvr32WritesTheClassAndProgramIdsAndRegsvr32URemovesT
             std::string::npos)
       << viExport;
 
-  CommandResult r = wine().Wine("regsvr32 /u /s " +
-                                ShellQuote(WinePrefix::WindowsPath(wine().Module())));
+  CommandResult r =
+      wine().Wine("regsvr32 /u /s " + ShellQuote(WinePrefix::WindowsPath(wine().Module())));
   EXPECT_EQ(r.exitCode, 0) << r.output;
   // regedit exports nothing (and says nothing) for a key that is not there.
   for (const std::string& key : {cls, progId, viProgId}) {

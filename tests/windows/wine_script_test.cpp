@@ -81,7 +81,8 @@ TEST_F(WineScripts, JScriptSignsWithPfxFilesOfEveryProtectionThatOpensslMade) {
         ExpectSignedMessage(files_, Base64DecodeWithOpenssl(files_, run.answers[0].result), text);
     CommandResult cert = vq::testing::Run("openssl x509 -in " + ShellQuote(pfx.certPem.string()));
     const std::string pem = report.signerCertPem.substr(report.signerCertPem.find("-----BEGIN"));
-    EXPECT_EQ(pem.substr(0, pem.find("-----END")), cert.output.substr(0, cert.output.find("-----END")));
+    EXPECT_EQ(pem.substr(0, pem.find("-----END")),
+              cert.output.substr(0, cert.output.find("-----END")));
     EXPECT_TRUE(run.answers[1].ok);
     EXPECT_EQ(run.answers[1].code, -2);
     EXPECT_EQ(run.answers[1].result, "");
@@ -119,10 +120,9 @@ TEST_F(WineScripts, JScriptEnvelopeOfVQPFXSignData_ExIsLinuxsAroundAVerifiedMess
         wineEnvelope.substr(head.size(), wineEnvelope.size() - head.size() - tail.size());
     const std::string linuxMessage =
         linuxEnvelope.substr(head.size(), linuxEnvelope.size() - head.size() - tail.size());
-    SignedMessageReport linuxReport = InspectSignedMessage(
-        files_, Bytes(linuxMessage.begin(), linuxMessage.end()));
-    ExpectSignedMessage(files_, Bytes(wineMessage.begin(), wineMessage.end()),
-                        linuxReport.content);
+    SignedMessageReport linuxReport =
+        InspectSignedMessage(files_, Bytes(linuxMessage.begin(), linuxMessage.end()));
+    ExpectSignedMessage(files_, Bytes(wineMessage.begin(), wineMessage.end()), linuxReport.content);
   }
   EXPECT_EQ(run.answers[2].code, -1);
   EXPECT_EQ(linux[2]["lastResultCode"], -1);
@@ -151,12 +151,10 @@ TEST_F(WineScripts, JScriptStoreMembersKeepRecordsInWinesRegistryAsOnLinux) {
   std::string cid = imported.answers[1].result;
   cid = cid.substr(0, cid.find_first_of("\r\n;,|"));
   ASSERT_FALSE(cid.empty());
-  const std::vector<MemberCall> uses = {{"VQGetCertInfoByCID", {cid, "keep1"}},
-                                        {"VQGetPFXByCID", {cid}},
-                                        {"VQImportSealToReg", {cid, "U0VBTA=="}},
-                                        {"VQGetSealByCID", {cid}},
-                                        {"VQDeleteRegKeyByCID", {cid}},
-                                        {"VQGetAllCID"}};
+  const std::vector<MemberCall> uses = {
+      {"VQGetCertInfoByCID", {cid, "keep1"}},   {"VQGetPFXByCID", {cid}},
+      {"VQImportSealToReg", {cid, "U0VBTA=="}}, {"VQGetSealByCID", {cid}},
+      {"VQDeleteRegKeyByCID", {cid}},           {"VQGetAllCID"}};
   ScriptRun used = Js(uses);
   auto linuxUsed = OnLinux(uses);
   for (std::size_t i = 0; i < uses.size(); ++i) {
@@ -195,8 +193,8 @@ TEST_F(WineScripts, JScriptChangesAPfxPasswordThroughTheBoundAlgorithmLibrary) {
                                           " -passin pass:new-pass | openssl x509 -outform DER | "
                                           "openssl base64 -A");
   ASSERT_EQ(opened.exitCode, 0) << opened.output;
-  CommandResult original = vq::testing::Run("openssl x509 -outform DER -in " +
-                                            ShellQuote(pfx.certPem.string()) + " | openssl base64 -A");
+  CommandResult original = vq::testing::Run(
+      "openssl x509 -outform DER -in " + ShellQuote(pfx.certPem.string()) + " | openssl base64 -A");
   EXPECT_EQ(opened.output, original.output);
 }
 
@@ -205,9 +203,9 @@ TEST_F(WineScripts, VBScriptCallsTheControlToo) {
   options.subject = "/CN=VBScript Signer";
   PfxFixture pfx = MakePfx(files_, "vbs", options);
   const std::string text = "signed from VBScript";
-  ScriptRun run = RunScript(wine(), ScriptLanguage::VBScript,
-                            {{"VQGetVersion"},
-                             {"VQPFXSignData", {text, WinePrefix::WindowsPath(pfx.pfxFile), "pass"}}});
+  ScriptRun run = RunScript(
+      wine(), ScriptLanguage::VBScript,
+      {{"VQGetVersion"}, {"VQPFXSignData", {text, WinePrefix::WindowsPath(pfx.pfxFile), "pass"}}});
   ASSERT_TRUE(run.created) << run.problem;
   ASSERT_EQ(run.answers.size(), 2u) << run.problem;
   auto linux = OnLinux({{"VQGetVersion"}});

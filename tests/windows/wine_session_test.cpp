@@ -66,12 +66,11 @@ TEST_F(WineSession, AnswersTheSameLinesAsTheLinuxSession) {
   write(windowsInput, WinePrefix::WindowsPath(pfx.pfxFile));
   write(linuxInput, pfx.pfxFile.string());
 
-  CommandResult onWine = wine().Wine(ShellQuote(WinePrefix::WindowsPath(wine().Client())) +
-                                         " session",
-                                     windowsInput);
+  CommandResult onWine =
+      wine().Wine(ShellQuote(WinePrefix::WindowsPath(wine().Client())) + " session", windowsInput);
   VqEnvironment linux("codepage = \"UTF-8\"\n[dialog]\nmode = \"none\"\n");
-  CommandResult onLinux = vq::testing::Run(linux.Prefix() + ShellQuote(VqBinary().string()) + " session <" +
-                              ShellQuote(linuxInput.string()));
+  CommandResult onLinux = vq::testing::Run(linux.Prefix() + ShellQuote(VqBinary().string()) +
+                                           " session <" + ShellQuote(linuxInput.string()));
   const auto wineLines = Lines(onWine.output);
   const auto linuxLines = Lines(onLinux.output);
   ASSERT_EQ(wineLines.size(), kRequests.size()) << onWine.output;
