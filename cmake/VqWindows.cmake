@@ -2,6 +2,7 @@
 # The facilities come from Windows itself; the header-only libraries (TOML, JSON, command line)
 # are the distribution's headers, seen through a folder that holds only them so that no header of
 # the build machine's C library can be picked up by mistake.
+enable_language(RC)
 set(BUILD_TESTING OFF CACHE BOOL "" FORCE)
 set(VQ_BENCHMARKS OFF CACHE BOOL "" FORCE)
 set(CMAKE_POSITION_INDEPENDENT_CODE OFF)

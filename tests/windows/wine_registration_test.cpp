@@ -69,6 +69,13 @@ TEST_F(WineRegistration, Regsvr32WritesTheClassAndProgramIdsAndRegsvr32URemovesT
       EXPECT_NE(Lower(section).find(Lower(row.line)), std::string::npos) << section;
     }
   }
+  // RegisterTypeLib registered the module's own type library, for 64-bit Windows.
+  const std::string lib = std::string("HKEY_CLASSES_ROOT\\TypeLib\\") + control::kLibidText;
+  const std::string libExport = Export(wine(), lib);
+  const std::string win64 = "[" + lib + "\\1.0\\409\\win64]\n@=\"" +
+                            RegString(WinePrefix::WindowsPath(wine().Module())) + "\"";
+  EXPECT_NE(Lower(libExport).find(Lower(win64)), std::string::npos) << libExport;
+  EXPECT_NE(libExport.find("@=\"VQ_Tovrin 1.0 Type Library\""), std::string::npos) << libExport;
   const std::string progIdExport = Export(wine(), progId);
   EXPECT_NE(progIdExport.find("[" + progId + "\\CLSID]\n@=\"" + control::kClsidText + "\""),
             std::string::npos)
@@ -82,7 +89,7 @@ TEST_F(WineRegistration, Regsvr32WritesTheClassAndProgramIdsAndRegsvr32URemovesT
       wine().Wine("regsvr32 /u /s " + ShellQuote(WinePrefix::WindowsPath(wine().Module())));
   EXPECT_EQ(r.exitCode, 0) << r.output;
   // regedit exports nothing (and says nothing) for a key that is not there.
-  for (const std::string& key : {cls, progId, viProgId}) {
+  for (const std::string& key : {cls, progId, viProgId, lib}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(Lower(Export(wine(), key)).find(Lower("[" + key)), std::string::npos);
   }
