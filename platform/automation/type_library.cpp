@@ -9,4 +9,8 @@ HRESULT RegisterTypeLibrary(const std::string&) {
 
 void UnregisterTypeLibrary(const GUID&, std::uint16_t, std::uint16_t, LCID) {}
 
+ITypeInfo* LoadTypeInfo(const GUID&, std::uint16_t, std::uint16_t, LCID, const IID&) {
+  return nullptr;
+}
+
 }  // namespace vq::automation

@@ -19,4 +19,10 @@ HRESULT RegisterTypeLibrary(const std::string& modulePath);
 // ignored, as unregistration ignores them.
 void UnregisterTypeLibrary(const GUID& libid, std::uint16_t major, std::uint16_t minor, LCID lcid);
 
+// The type information of interface `iid` from the registered library `libid` (LoadRegTypeLib,
+// GetTypeInfoOfGuid), with one reference for the caller; null where the system keeps no type
+// libraries (Linux) or the library is not registered.
+ITypeInfo* LoadTypeInfo(const GUID& libid, std::uint16_t major, std::uint16_t minor, LCID lcid,
+                        const IID& iid);
+
 }  // namespace vq::automation

@@ -19,6 +19,8 @@ __declspec(dllimport) HRESULT __stdcall RegisterTypeLib(IUnknown* typeLib, const
                                                         const wchar_t* helpDir);
 __declspec(dllimport) HRESULT __stdcall UnRegisterTypeLib(const GUID& libid, WORD major,
                                                           WORD minor, LCID lcid, int sysKind);
+__declspec(dllimport) HRESULT __stdcall LoadRegTypeLib(const GUID& libid, WORD major, WORD minor,
+                                                       LCID lcid, IUnknown** typeLib);
 __declspec(dllimport) int __stdcall MultiByteToWideChar(UINT codePage, DWORD flags,
                                                         const char* text, int length,
                                                         wchar_t* wide, int wideLength);
@@ -55,6 +57,29 @@ HRESULT RegisterTypeLibrary(const std::string& modulePath) {
 
 void UnregisterTypeLibrary(const GUID& libid, std::uint16_t major, std::uint16_t minor, LCID lcid) {
   (void)UnRegisterTypeLib(libid, major, minor, lcid, SYS_WIN64);
+}
+
+// ITypeLib's function table: IUnknown's three, then GetTypeInfoCount, GetTypeInfo,
+// GetTypeInfoType, GetTypeInfoOfGuid.
+struct TypeLibTable : IUnknown {
+  virtual UINT GetTypeInfoCount() = 0;
+  virtual HRESULT GetTypeInfo(UINT index, ITypeInfo** info) = 0;
+  virtual HRESULT GetTypeInfoType(UINT index, int* kind) = 0;
+  virtual HRESULT GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) = 0;
+
+ protected:
+  ~TypeLibTable() = default;
+};
+
+ITypeInfo* LoadTypeInfo(const GUID& libid, std::uint16_t major, std::uint16_t minor, LCID lcid,
+                        const IID& iid) {
+  IUnknown* library = nullptr;
+  if (FAILED(LoadRegTypeLib(libid, major, minor, lcid, &library)) || library == nullptr)
+    return nullptr;
+  ITypeInfo* info = nullptr;
+  if (FAILED(static_cast<TypeLibTable*>(library)->GetTypeInfoOfGuid(iid, &info))) info = nullptr;
+  library->Release();
+  return info;
 }
 
 }  // namespace vq::automation
