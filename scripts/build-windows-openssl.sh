@@ -8,11 +8,14 @@ set -euo pipefail
 cache_root=${VQ_CACHE_DIR:-$HOME/.cache/vq-tovrin}
 # The newest source of the distribution's OpenSSL; the cache is keyed by its version.
 source_version() { apt-cache showsrc openssl 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -1; }
+# Any version the distribution lists that was built before serves (newest first).
+for v in $(apt-cache showsrc openssl 2>/dev/null | awk '/^Version:/ {print $2}' | sort -Vr); do
+  if [ -f "$cache_root/openssl-mingw64-$v/bin/libcrypto-3-x64.dll" ]; then
+    echo "$cache_root/openssl-mingw64-$v/bin"
+    exit 0
+  fi
+done
 version=$(source_version)
-if [ -n "$version" ] && [ -f "$cache_root/openssl-mingw64-$version/bin/libcrypto-3-x64.dll" ]; then
-  echo "$cache_root/openssl-mingw64-$version/bin"
-  exit 0
-fi
 if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
