@@ -87,7 +87,32 @@ SecretBytes ExportImportedKey(PCCERT_CONTEXT source) {
   return blob;
 }
 
-// Moves the imported key of `source` into a container of its own and links `impl` to it.
+// The PUBLICKEYBLOB of a key, from its key spec's algorithm field on (the spec is not part of the
+// public key); empty when it cannot be exported.
+std::vector<BYTE> PublicPart(HCRYPTKEY key) {
+  DWORD size = 0;
+  std::vector<BYTE> blob;
+  if (CryptExportKey(key, 0, PUBLICKEYBLOB, 0, nullptr, &size) && size > 8) {
+    blob.resize(size);
+    if (!CryptExportKey(key, 0, PUBLICKEYBLOB, 0, blob.data(), &size)) return {};
+    blob.erase(blob.begin() + 4, blob.begin() + 8);
+  }
+  return blob;
+}
+
+// Whether the key pair in `provider` is the one of the certificate `context`.
+bool KeyMatchesCertificate(HCRYPTPROV provider, HCRYPTKEY key, PCCERT_CONTEXT context) {
+  HCRYPTKEY certKey = 0;
+  if (!CryptImportPublicKeyInfo(provider, X509_ASN_ENCODING,
+                                &context->pCertInfo->SubjectPublicKeyInfo, &certKey))
+    return false;
+  const std::vector<BYTE> mine = PublicPart(key), theirs = PublicPart(certKey);
+  CryptDestroyKey(certKey);
+  return !mine.empty() && mine == theirs;
+}
+
+// Moves the imported key of `source` into a container of its own and links `impl` to it. The
+// moved key must be the certificate's: a key that is not never signs in its name.
 bool MoveKey(PCCERT_CONTEXT source, Certificate::Impl& impl, bool exportable) {
   SecretBytes blob = ExportImportedKey(source);
   std::vector<BYTE> where = KeyProvProperty(source);
@@ -105,7 +130,9 @@ bool MoveKey(PCCERT_CONTEXT source, Certificate::Impl& impl, bool exportable) {
   const bool imported = CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0,
                                        exportable ? CRYPT_EXPORTABLE : 0, &key) != 0;
   if (!imported) return false;
+  const bool matches = KeyMatchesCertificate(provider, key, impl.context);
   CryptDestroyKey(key);
+  if (!matches) return false;
   CRYPT_KEY_PROV_INFO info{};
   info.pwszContainerName = const_cast<LPWSTR>(container->name().c_str());
   info.pwszProvName = const_cast<LPWSTR>(MS_ENHANCED_PROV_W);
@@ -148,9 +175,9 @@ bool PFXVerifyPassword(ByteSpan blob, const SecretU16& password) {
   return true;
 }
 
-std::optional<CertStore> PFXImportCertStore(ByteSpan blob, const SecretU16& password,
-                                            bool exportable) {
-  if (!PFXIsPFXBlob(blob)) return std::nullopt;
+namespace {
+
+std::optional<CertStore> ImportOnce(ByteSpan blob, const SecretU16& password, bool exportable) {
   CRYPT_DATA_BLOB data = DataBlob(blob);
   std::lock_guard lock(ImportLock());
   // Exportable for us alone: the key is exported once, into its own container.
@@ -173,6 +200,19 @@ std::optional<CertStore> PFXImportCertStore(ByteSpan blob, const SecretU16& pass
   CertCloseStore(store, 0);
   if (!ok) return std::nullopt;
   return result;
+}
+
+}  // namespace
+
+std::optional<CertStore> PFXImportCertStore(ByteSpan blob, const SecretU16& password,
+                                            bool exportable) {
+  if (!PFXIsPFXBlob(blob)) return std::nullopt;
+  // The system's import into its shared default container has been seen to hand back a key that
+  // is not the certificate's (Wine, rarely); such an import is refused, and tried once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (auto store = ImportOnce(blob, password, exportable)) return store;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vq::crypto

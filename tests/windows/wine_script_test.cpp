@@ -88,6 +88,15 @@ TEST_F(WineScripts, JScriptSignsWithPfxFilesOfEveryProtectionThatOpensslMade) {
     EXPECT_EQ(run.answers[1].result, "");
     EXPECT_EQ(run.answers[2].code, -1);
   }
+  // No key of any import stays on the machine: Wine's provider keeps its key containers under
+  // this key, and none is left.
+  const auto file = files_ / "containers.reg";
+  wine().Wine("regedit /e " + ShellQuote(WinePrefix::WindowsPath(file)) +
+              " 'HKEY_CURRENT_USER\\Software\\Wine\\Crypto\\RSA'");
+  const std::string containers = WinePrefix::ReadUtf16File(file);
+  EXPECT_EQ(containers.find("[HKEY_CURRENT_USER\\Software\\Wine\\Crypto\\RSA\\"),
+            std::string::npos)
+      << containers;
 }
 
 TEST_F(WineScripts, JScriptEnvelopeOfVQPFXSignData_ExIsLinuxsAroundAVerifiedMessage) {
