@@ -19,6 +19,9 @@ fi
 if [ "${VQ_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 fi
+if [ "${VQ_WITH_KERNEL:-0}" = 1 ]; then
+  packages+=(qemu-system-x86 mmdebstrap e2fsprogs linux-libc-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

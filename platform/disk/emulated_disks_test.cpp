@@ -232,9 +232,10 @@ log = ")" + (t / "token.log").string() + R"("
                                       "sense 020800", "fe0081720000", "sense 020800"}));
 }
 
-// Behind the kernel's SCSI target a vendor CDB arrives cut to ten bytes: the token takes the
-// parameter block as far as it came, and only then.
-TEST(EmulatedDisksTest, ParameterBlockOfACutCdb) {
+// Behind the kernel's SCSI target a vendor CDB arrives as ten bytes, cut or padded with zeros:
+// the token takes the parameter block as far as it came and the closing value from the first
+// data byte, and only there.
+TEST(EmulatedDisksTest, CommandsOfATenByteVendorCdb) {
   EmulatedDeviceConfig whole;
   whole.kind = EmulatedDeviceConfig::Kind::Token;
   EmulatedDeviceConfig cut = whole;
@@ -249,6 +250,10 @@ TEST(EmulatedDisksTest, ParameterBlockOfACutCdb) {
       {"cut block on a whole transport", whole, "fe008114000100000404", "02006700"},
       {"cut block behind the target", cut, "fe008114000100000404", "02009000"},
       {"short of the cut", cut, "fe0081140001000004", "02006700"},
+      {"closing command", whole, "fe00812e0000fe", "02009000"},
+      {"padded closing command on a whole transport", whole, "fe00812e0000fe000000", "02006700"},
+      {"padded closing command behind the target", cut, "fe00812e0000fe000000", "02009000"},
+      {"closing command without its value", cut, "fe00812e0000", "02006700"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,7 +53,8 @@ std::optional<Bytes> TokenFirmware::Command(ByteSpan cdb, ByteSpan dataOut) {
   }
   switch (mode) {
     case kDirect:
-      return Direct(ins, p1, cdb.subspan(6), cdb.size() >= config_.deliveredCdbLength);
+      return Direct(ins, p1, cdb.subspan(6),
+                    config_.deliveredCdbLength < 16 && cdb.size() == config_.deliveredCdbLength);
     case kDataPhase:
       pending_ = DataPhase(ins, p1, p2, dataOut);
       return std::nullopt;
@@ -87,7 +88,7 @@ Bytes TokenFirmware::Direct(std::uint8_t ins, std::uint8_t p1, ByteSpan data, bo
       return Ok();
     case 0x2E:
       if (!directForm()) return Status(kUnknownInstruction);
-      if (data.size() != 1) return Status(kWrongLength);
+      if (data.size() != 1 && !(cut && !data.empty())) return Status(kWrongLength);
       closingValue_ = data[0];
       return Ok();
     default:

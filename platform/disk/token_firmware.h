@@ -28,9 +28,11 @@ struct TokenFirmwareConfig {
   // Answer every command with `errorStatusWord` instead of doing it.
   bool failCommands = false;
   std::uint16_t errorStatusWord = 0x6F00;
-  // The longest CDB its transport delivers whole. The kernel's SCSI target sizes a vendor CDB
-  // (0xE0-0xFF) as 10 bytes and cuts the rest, so behind it a direct-mode parameter block
-  // arrives with its first four bytes only; such a block is taken as far as it came.
+  // The CDB length its transport delivers when that is fixed rather than the host's. The
+  // kernel's SCSI target sizes a vendor CDB (0xE0-0xFF) as 10 bytes, whatever the host sent:
+  // a 14-byte direct-mode parameter block arrives with its first four bytes only, and a 7-byte
+  // closing command padded with zeros. Behind such a transport the token takes a parameter
+  // block as far as it came and the closing value from the first data byte.
   std::size_t deliveredCdbLength = 16;
 };
 
