@@ -20,6 +20,8 @@ check() {
   rm -f $W/why
 }
 why() { echo "$*" >$W/why; }
+# No udev here: the disk nodes get the owners udev would give them (group disk, 0660).
+disk_nodes() { chgrp disk /dev/sd* && chmod 0660 /dev/sd*; }
 
 # The program and its module, on a file system that keeps capabilities; one copy gets the
 # CAP_SYS_RAWIO right, one not.
@@ -87,8 +89,6 @@ make_token() { # NAME SETTINGS [STOP_AFTER] [CMD_TIME_OUT]
   HANDLER[$name]=$!
   for i in $(seq 50); do grep -q ready $W/$name.handler && break; sleep 0.1; done
 }
-# No udev here: the disk nodes get the owners udev would give them (group disk, 0660).
-disk_nodes() { chgrp disk /dev/sd* && chmod 0660 /dev/sd*; }
 link_lun() { # N BACKSTORE-PATH
   mkdir -p $LOOP/tpgt_1/lun/lun_$1
   ln -s $2 $LOOP/tpgt_1/lun/lun_$1/$(basename $2)
