@@ -135,7 +135,9 @@ TEST(VqFormat, NamesTheFirstCommandTheDeviceFailedAndItsSense) {
       << r.output;
   EXPECT_NE(r.output.find("[ 9/13] send the closing command: " + why), std::string::npos)
       << r.output;
-  EXPECT_NE(r.output.find("6 of 13 commands did not succeed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("6 of the 9 commands sent did not succeed and 4 of the 13 were not sent"),
+            std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("The first that failed was command 4 (set the parameter block): " + why),
             std::string::npos)
       << r.output;

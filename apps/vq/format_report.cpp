@@ -178,13 +178,16 @@ int FormatReport::Conclude(int result) {
     out_ << "Done: the token took all " << total_ << " commands; it is formatted.\n";
     return 0;
   }
-  out_ << "The format sequence was sent, but " << refused_ << " of " << total_
-       << " commands did not succeed (see above): the token may not be formatted.\n";
+  out_ << "The format sequence was sent, but " << refused_ << " of the " << seen_
+       << " commands sent did not succeed";
+  if (seen_ < total_) {
+    // A data-out phase that failed is not followed by its response fetch.
+    out_ << " and " << total_ - seen_ << " of the " << total_ << " were not sent";
+  }
+  out_ << " (see above): the token may not be formatted.\n";
   if (firstFailure_) {
     out_ << "The first that failed was command " << firstFailure_->number << " ("
          << firstFailure_->name << "): " << firstFailure_->why << ".\n";
-  } else if (seen_ < total_) {
-    out_ << "Only " << seen_ << " of the " << total_ << " commands were reported.\n";
   }
   return 1;
 }
