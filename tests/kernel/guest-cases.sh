@@ -87,18 +87,20 @@ make_token() { # NAME SETTINGS [STOP_AFTER] [CMD_TIME_OUT]
   done
   $B/bin/vq_tcmu_token $uio $2 1 ${3:-} >$W/$name.handler 2>&1 &
   HANDLER[$name]=$!
-  for i in $(seq 50); do grep -q ready $W/$name.handler && break; sleep 0.1; done
+  for i in $(seq 300); do grep -q ready $W/$name.handler && break; sleep 0.1; done
 }
+# Linking a LUN makes the kernel scan it; its disk appears a moment later (at most 30 s here).
 link_lun() { # N BACKSTORE-PATH
   mkdir -p $LOOP/tpgt_1/lun/lun_$1
   ln -s $2 $LOOP/tpgt_1/lun/lun_$1/$(basename $2)
-  sleep 1
+  for i in $(seq 300); do [ -n "$(lun_disk $1)" ] && [ -e /dev/$(lun_disk $1) ] && break; sleep 0.1; done
+  sleep 0.5
   disk_nodes
 }
 unlink_lun() { # N
   for f in $LOOP/tpgt_1/lun/lun_$1/*; do [ -L "$f" ] && rm "$f"; done
   rmdir $LOOP/tpgt_1/lun/lun_$1
-  sleep 1
+  for i in $(seq 300); do [ -z "$(lun_disk $1)" ] && break; sleep 0.1; done
 }
 drop_token() { # NAME
   kill ${HANDLER[$1]} 2>/dev/null
