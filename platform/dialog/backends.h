@@ -26,6 +26,8 @@ PinEntry PinWithZenity(std::string_view prompt);
 
 // The controlling terminal, /dev/tty.
 std::optional<Answer> AskOnTerminal(std::string_view text, std::string_view caption);
+// Whether AskOnTerminal has a terminal to put its question on.
+bool TerminalAvailable();
 PinEntry PinOnTerminal(std::string_view prompt);
 
 // `dialog.answers` / `dialog.pins`, taken in order.

@@ -1,8 +1,5 @@
 #include "platform/dialog/dialog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "platform/dialog/backends.h"
@@ -72,14 +69,7 @@ bool SomeoneToAsk() {
   if (mode == Mode::Scripted) return true;
   if (mode == Mode::None) return false;
   if ((mode == Mode::Gui || mode == Mode::Auto) && detail::DisplayAvailable()) return true;
-  if (mode == Mode::Terminal || mode == Mode::Auto) {
-    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty >= 0) {
-      ::close(tty);
-      return true;
-    }
-  }
-  return false;
+  return (mode == Mode::Terminal || mode == Mode::Auto) && detail::TerminalAvailable();
 }
 
 }  // namespace vq::dialog

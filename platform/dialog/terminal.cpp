@@ -83,6 +83,10 @@ class EchoOff {
 
 }  // namespace
 
+bool TerminalAvailable() {
+  return static_cast<bool>(OpenTerminal());
+}
+
 std::optional<Answer> AskOnTerminal(std::string_view text, std::string_view caption) {
   UniqueFd tty = OpenTerminal();
   if (!tty) return std::nullopt;
