@@ -25,7 +25,9 @@ class Bridge {
     std::filesystem::path decisionsFile = DefaultOriginDecisionsFile();
     OriginPolicy::Asker ask = AskLocalUser;
     std::function<void(const std::string&)> log;  // one line per request and event; may be empty
-    std::size_t threads = 16;                     // HTTP threads per listening address
+    std::size_t threads = 4;  // workers of the listener (requests that wait hold none)
+    // A socket that already listens (socket activation); -1: bind the loopback addresses.
+    int listeningSocket = -1;
   };
 
   // Reads or creates the access token, binds the loopback addresses and starts serving. Nothing,
