@@ -53,12 +53,10 @@ std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, st
   parts->sessions = std::make_unique<SessionRegistry>(
       std::move(factory), options.settings.maxSessions, options.settings.idleTimeout);
   parts->sessions->StartSweeper();
-  parts->origins = std::make_unique<OriginPolicy>(port, options.settings.allowedOrigins,
-                                                  OriginDecisions(options.decisionsFile),
-                                                  options.ask, options.log,
-                                                  OriginPolicy::Timing{
-                                                      options.settings.questionTimeout,
-                                                      options.settings.noAnswerCooldown});
+  parts->origins = std::make_unique<OriginPolicy>(
+      port, options.settings.allowedOrigins, OriginDecisions(options.decisionsFile), options.ask,
+      options.log,
+      OriginPolicy::Timing{options.settings.questionTimeout, options.settings.noAnswerCooldown});
   parts->service =
       std::make_unique<BridgeService>(port, options.settings.maxBodyBytes, *parts->origins,
                                       &*parts->token, *parts->sessions, options.log);
@@ -66,12 +64,13 @@ std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, st
   http::ListenerOptions listen;
   listen.maxBodyBytes = options.settings.maxBodyBytes;
   listen.threads = options.threads;
-  parts->listener.Serve(
-      [service](const http::HttpRequest& r) { return service->Precheck(r); },
-      [service](http::HttpRequest r, http::Responder respond) {
-        service->HandleAsync(std::move(r), [respond](http::HttpResponse a) { respond(std::move(a)); });
-      },
-      listen);
+  parts->listener.Serve([service](const http::HttpRequest& r) { return service->Precheck(r); },
+                        [service](http::HttpRequest r, http::Responder respond) {
+                          service->HandleAsync(std::move(r), [respond](http::HttpResponse a) {
+                            respond(std::move(a));
+                          });
+                        },
+                        listen);
   return std::unique_ptr<Bridge>(new Bridge(std::move(parts)));
 }
 

@@ -146,8 +146,9 @@ std::optional<http::HttpResponse> BridgeService::CheckMethod(const http::HttpReq
   return std::nullopt;
 }
 
-BridgeService::Authorization BridgeService::Authorize(
-    const http::HttpRequest& request, Caller* caller, std::optional<http::HttpResponse>* refusal) {
+BridgeService::Authorization BridgeService::Authorize(const http::HttpRequest& request,
+                                                      Caller* caller,
+                                                      std::optional<http::HttpResponse>* refusal) {
   auto refuse = [refusal](int status, const std::string& message) {
     *refusal = Error(status, message);
     return Authorization::Refused;
@@ -212,10 +213,20 @@ std::optional<http::HttpResponse> BridgeService::CheckBody(const http::HttpReque
 }
 
 std::optional<http::HttpResponse> BridgeService::Precheck(const http::HttpRequest& request) {
-  if (auto refused = CheckHost(request)) return refused;
+  std::optional<http::HttpResponse> refused = CheckHost(request);
   Target target = Parse(request.path);
-  if (auto refused = CheckMethod(request, target)) return refused;
-  return CheckBody(request, false);
+  if (!refused) refused = CheckMethod(request, target);
+  if (!refused) refused = CheckBody(request, false);
+  if (!refused) return std::nullopt;
+  // Answered like every other refusal, and logged once here.
+  std::optional<http::HttpResponse> answer;
+  Exchange exchange;
+  exchange.request = request;
+  exchange.target = target;
+  exchange.log = log_;
+  exchange.respond = [&answer](http::HttpResponse r) { answer = std::move(r); };
+  exchange.Finish(std::move(*refused));
+  return answer;
 }
 
 http::HttpResponse BridgeService::Handle(const http::HttpRequest& request) {
@@ -362,8 +373,8 @@ void BridgeService::CallMember(const std::shared_ptr<Exchange>& exchange) {
   }
   for (const auto& [key, value] : body.items()) {
     if (key != "member" && key != "args") {
-      return exchange->Finish(Error(
-          400, "unknown field \"" + key + "\": a call has only \"member\" and \"args\""));
+      return exchange->Finish(
+          Error(400, "unknown field \"" + key + "\": a call has only \"member\" and \"args\""));
     }
   }
   if (!body.contains("member") || !body["member"].is_string()) {

@@ -19,8 +19,9 @@
 // CORS headers go only to approved origins, and to the preflight of an origin nobody has decided
 // on yet (a preflight never asks: the request that follows it does); the preflight also answers
 // Chromium's private/local network access question. Requests that wait for the local user or for
-// a running member call hold no thread: they are answered through the listener's Responder. Arguments are never logged: a log line names the method, the path's
-// route, the caller and the member only.
+// a running member call hold no thread: they are answered through the listener's Responder.
+// Arguments are never logged: a log line names the method, the path's route, the caller and the
+// member only.
 #pragma once
 
 #include <functional>

@@ -8,7 +8,7 @@
 
 namespace vq {
 
-enum class [[nodiscard]] PrivacyStatus { Ok, Failed };
+enum class [[nodiscard]] PrivacyStatus{Ok, Failed};
 
 PrivacyStatus KeepMemoryPrivate();
 

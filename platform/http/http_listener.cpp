@@ -40,21 +40,36 @@ constexpr std::chrono::milliseconds kStopGrace{300};
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -246,8 +261,8 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
   }
 
   static std::string Serialize(const HttpResponse& response, bool close) {
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       Reason(response.status) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) + "\r\n";
     bool hasBody = !response.body.empty() || !response.contentType.empty();
     for (const auto& [name, value] : response.headers) {
       if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Connection") ||
@@ -327,8 +342,8 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
       c.deadline = Clock::now() + options.requestDeadline;
     }
     http_parser_pause(&c.parser, 0);
-    std::size_t n = http_parser_execute(&c.parser, &settings, c.in.data() + c.parsed,
-                                        c.in.size() - c.parsed);
+    std::size_t n =
+        http_parser_execute(&c.parser, &settings, c.in.data() + c.parsed, c.in.size() - c.parsed);
     c.parsed += n;
     // The consumed bytes are dropped (the buffer wipes itself when it is freed).
     if (c.parsed == c.in.size() || c.parsed > kReadChunk) {
@@ -575,10 +590,13 @@ HttpListener::HttpListener() : impl_(std::make_shared<ListenerCore>()) {
     c.request.path = url.substr(0, url.find_first_of("?#"));
     c.keepAlive = http_should_keep_alive(p) != 0;
     const ListenerCore& core = *c.owner;
-    if (!c.sameUser) {
-      c.early = ErrorResponse(403, "this service answers only programs of the user it runs as");
-    } else if (core.precheck) {
+    // The precheck sees request.peerIsSameUser and answers (and logs) it; without one the
+    // listener refuses such a peer itself.
+    if (core.precheck) {
       if (auto refused = core.precheck(c.request)) c.early = std::move(*refused);
+    }
+    if (!c.early && !c.sameUser) {
+      c.early = ErrorResponse(403, "this service answers only programs of the user it runs as");
     }
     if (!c.early && (p->flags & F_CONTENTLENGTH) != 0 &&
         p->content_length > core.options.maxBodyBytes) {
@@ -668,7 +686,8 @@ ListenStatus HttpListener::Adopt(int fd) {
   sockaddr_storage a{};
   socklen_t addressSize = sizeof a;
   bool ok = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM &&
-            (size = sizeof listening, getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0) &&
+            (size = sizeof listening,
+             getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0) &&
             listening != 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &addressSize) == 0;
   if (ok && a.ss_family == AF_INET) {
     ok = (ntohl(reinterpret_cast<sockaddr_in&>(a).sin_addr.s_addr) >> 24) == 127;

@@ -28,7 +28,7 @@ namespace vq::http {
 
 struct ListenerCore;  // the event loop and its workers (http_listener.cpp)
 
-enum class [[nodiscard]] ListenStatus { Ok, CannotBind, NotAListeningSocket };
+enum class [[nodiscard]] ListenStatus{Ok, CannotBind, NotAListeningSocket};
 
 // Answers one request exactly once, from any thread; later calls do nothing. Dropping a
 // Responder without answering answers 500.

@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-
 namespace vq::http {
 namespace {
 
@@ -37,7 +36,6 @@ void Fill(const sockaddr_storage& address, __be16* port, __be32* words) {
     std::memcpy(words, &v6.sin6_addr, sizeof v6.sin6_addr);
   }
 }
-
 
 }  // namespace
 
