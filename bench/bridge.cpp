@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "apps/client/session_engine.h"
 #include "bench/ratio_report.h"
@@ -44,7 +44,8 @@ World& TheWorld() {
     bridgeOptions.settings.maxSessions = 256;
     std::string error;
     w->bridge = vq::bridge::Bridge::Start(
-        [](std::string* e) { return vq::client::SessionEngine::Open(e); }, bridgeOptions, &error);
+        [](const std::string&, std::string* e) { return vq::client::SessionEngine::Open(e); },
+        bridgeOptions, &error);
     if (!w->bridge) {
       std::fprintf(stderr, "cannot start the bridge: %s\n", error.c_str());
       std::exit(1);

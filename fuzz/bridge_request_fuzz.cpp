@@ -22,8 +22,11 @@ struct World {
   bridge::SessionRegistry sessions{bridge::testing::FakeEngineFactory(engines), 4,
                                    std::chrono::seconds(60)};
   bridge::OriginPolicy origins{
-      27460, {"https://sign.example"}, bridge::OriginDecisions("/nonexistent/origins.json"),
-      [](const std::string&) { return dialog::Answer::NoAnswer; }, nullptr,
+      27460,
+      {"https://sign.example"},
+      bridge::OriginDecisions("/nonexistent/origins.json"),
+      [](const std::string&) { return dialog::Answer::NoAnswer; },
+      nullptr,
       bridge::QuestionTiming{std::chrono::milliseconds(50), std::chrono::seconds(0)}};
   bridge::BridgeService service{27460, 4096, origins, nullptr, sessions, nullptr};
 };

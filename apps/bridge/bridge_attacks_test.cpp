@@ -370,6 +370,42 @@ TEST(BridgeAttacks, NoPasswordIsLeftInTheBridgesMemoryAfterTheCall) {
   EXPECT_EQ(found, 0u) << "copies of the password in the bridge's memory";
 }
 
+TEST(BridgeAttacks, APinGivenForOneOriginIsNeverInForceForAnother) {
+  unsetenv("SOFTHSM2_CONF");  // the bridge's own soft token, made on first use
+  BridgeProcess bridge("[dialog]\nmode = 'none'\n");
+  ASSERT_NE(bridge.port(), 0) << bridge.log();
+  // Two origins the bridge approves by itself: its pages under two names.
+  httplib::Headers a = bridge.PageHeaders();
+  httplib::Headers b = {{"Host", bridge.host()},
+                        {"Origin", "http://localhost:" + std::to_string(bridge.port())}};
+  auto call = [&](const httplib::Headers& who, const std::string& id, const json& request) {
+    auto r = bridge.Client()->Post("/v1/session/" + id + "/call", who, request.dump(),
+                                   "application/json");
+    return r && r->status == 200 ? json::parse(r->body) : json();
+  };
+  const json readSeal = {{"member", "VQReadSeal"}, {"args", json::array()}};
+  const std::string pin = "123456";  // token.initial_pin's default
+  std::string a1 = bridge.OpenSession(a);
+  ASSERT_FALSE(a1.empty());
+  ASSERT_EQ(call(a, a1, {{"member", "VQGenAndExportKey"}, {"args", {"c1", pin, 2}}})["hresult"], 0);
+  ASSERT_EQ(call(a, a1, {{"member", "VQWriteSeal"}, {"args", {"c2VhbA==", pin}}})["value"], 0);
+  ASSERT_EQ(call(a, a1, readSeal)["value"], "c2VhbA==") << "A's PIN is in force for A";
+
+  std::string b1 = bridge.OpenSession(b);
+  ASSERT_FALSE(b1.empty());
+  EXPECT_EQ(call(b, b1, readSeal)["value"], nullptr) << "A's PIN served B during A's session";
+  // A wrong PIN sent by B does not end A's login.
+  EXPECT_NE(call(b, b1, {{"member", "VQWriteSeal"}, {"args", {"eA==", "wrong"}}})["value"], 0);
+  EXPECT_EQ(call(a, a1, readSeal)["value"], "c2VhbA==");
+
+  // A closes its session: B still reads nothing, now or in a new session.
+  ASSERT_TRUE(bridge.Client()->Delete("/v1/session/" + a1, a));
+  EXPECT_EQ(call(b, b1, readSeal)["value"], nullptr);
+  std::string b2 = bridge.OpenSession(b);
+  EXPECT_EQ(call(b, b2, readSeal)["value"], nullptr);
+  EXPECT_TRUE(bridge.Alive());
+}
+
 TEST(BridgeAttacks, MalformedRequestsGetTheirOwnAnswers) {
   BridgeProcess bridge;
   ASSERT_NE(bridge.port(), 0) << bridge.log();

@@ -25,7 +25,7 @@ void Session::Run(const EngineFactory& factory, std::promise<std::string> opened
   {
     std::string error;
     try {
-      engine = factory(&error);
+      engine = factory(owner_, &error);
     } catch (const std::exception& e) {
       error = e.what();
     }

@@ -23,7 +23,9 @@
 namespace vq::bridge {
 
 using Clock = std::chrono::steady_clock;
-using EngineFactory = std::function<std::unique_ptr<client::SessionEngine>(std::string* error)>;
+// Makes the control object of a session of `owner` (an origin, or the access-token holder).
+using EngineFactory = std::function<std::unique_ptr<client::SessionEngine>(const std::string& owner,
+                                                                           std::string* error)>;
 
 class Session {
  public:
