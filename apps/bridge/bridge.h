@@ -25,7 +25,9 @@ class Bridge {
     std::filesystem::path decisionsFile = DefaultOriginDecisionsFile();
     OriginPolicy::Asker ask = AskLocalUser;
     std::function<void(const std::string&)> log;  // one line per request and event; may be empty
-    std::size_t threads = 4;  // workers of the listener (requests that wait hold none)
+    // Workers of the listener; 0: the request logic runs on its event loop (it never blocks:
+    // questions, member calls and opening sessions run on threads of their own).
+    std::size_t threads = 0;
     // A socket that already listens (socket activation); -1: bind the loopback addresses.
     int listeningSocket = -1;
   };

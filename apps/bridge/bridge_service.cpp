@@ -275,7 +275,9 @@ void BridgeService::Continue(const std::shared_ptr<Exchange>& exchange) {
   if (auto badBody = CheckBody(r, true)) return exchange->Finish(std::move(*badBody));
   switch (exchange->target.route) {
     case Route::Sessions:
-      return exchange->Finish(OpenSession(r, exchange->caller));
+      // Opening starts a process and loads the module: not on the caller's thread.
+      return opening_.Run(
+          [this, exchange] { exchange->Finish(OpenSession(exchange->request, exchange->caller)); });
     case Route::Session:
       return exchange->Finish(CloseSession(exchange->target, exchange->caller));
     default:

@@ -32,6 +32,7 @@
 #include "apps/bridge/access_token.h"
 #include "apps/bridge/origin_policy.h"
 #include "apps/bridge/session_registry.h"
+#include "apps/bridge/task_pool.h"
 #include "platform/http/http_message.h"
 
 namespace vq::bridge {
@@ -49,7 +50,8 @@ class BridgeService {
   std::optional<http::HttpResponse> Precheck(const http::HttpRequest& request);
   using Respond = std::function<void(http::HttpResponse)>;
   // The whole answer (runs Precheck's checks too), given to `respond` exactly once: before this
-  // returns, or later from the thread of the origin question or of the session.
+  // returns, or later from the thread of the origin question, of the session or of the pool that
+  // opens sessions. Never blocks, so it may run on the listener's event loop.
   void HandleAsync(http::HttpRequest request, Respond respond);
   // HandleAsync, waiting for the answer.
   http::HttpResponse Handle(const http::HttpRequest& request);
@@ -106,6 +108,7 @@ class BridgeService {
   const AccessToken* token_;
   SessionRegistry& sessions_;
   Logger log_;
+  TaskPool opening_{4};  // declared last: joined first, while everything it uses is there
 };
 
 }  // namespace vq::bridge

@@ -191,6 +191,14 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
     auto state = std::make_shared<Responder::State>();
     state->listener = weak_from_this();
     state->connection = c.id;
+    if (options.threads == 0) {
+      try {
+        handler(std::move(c.request), Responder(std::move(state)));
+      } catch (...) {
+        // The responder, if it was not used, answers 500 when it is dropped.
+      }
+      return;
+    }
     {
       std::lock_guard lock(jobsMutex);
       jobs.push_back(Job{std::move(c.request), std::move(state)});
@@ -720,7 +728,6 @@ void HttpListener::Serve(Precheck precheck, Handler handler, ListenerOptions opt
   impl.precheck = std::move(precheck);
   impl.handler = std::move(handler);
   impl.options = options;
-  if (impl.options.threads == 0) impl.options.threads = 1;
   impl.epoll = epoll_create1(EPOLL_CLOEXEC);
   impl.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event e{};

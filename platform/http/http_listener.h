@@ -44,7 +44,8 @@ class Responder {
 
 struct ListenerOptions {
   std::size_t maxBodyBytes = 1 << 20;
-  std::size_t threads = 4;  // workers that run the handler
+  // Workers that run the handler; 0: the handler runs on the event loop (it must not block).
+  std::size_t threads = 4;
   // From a request's first byte to its last: a client slower than this is cut off.
   std::chrono::milliseconds requestDeadline{10000};
   // How long a keep-alive connection may wait for its next request.
