@@ -355,14 +355,26 @@ TEST(BridgeAttacks, NoPasswordIsLeftInTheBridgesMemoryAfterTheCall) {
     char perms[5] = {};
     if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3) continue;
     if (perms[0] != 'r' || line.find("[vvar]") != std::string::npos) continue;
-    std::vector<char> bytes(to - from);
-    ssize_t n = pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
-    if (n <= 0) continue;
-    scanned += static_cast<std::size_t>(n);
-    std::string_view view(bytes.data(), static_cast<std::size_t>(n));
-    for (auto at = view.find(options.password); at != std::string_view::npos;
-         at = view.find(options.password, at + 1)) {
-      ++found;
+    // Sanitizer builds map terabytes of shadow memory: no heap of ours is that large.
+    if (to - from > (std::uintptr_t{1} << 32)) continue;
+    // In pieces of 1 MiB that overlap by the password's length.
+    const std::size_t piece = 1 << 20, overlap = options.password.size();
+    std::vector<char> bytes(piece + overlap);
+    for (std::uintptr_t at = from; at < to; at += piece) {
+      std::size_t want = std::min<std::uintptr_t>(piece + overlap, to - at);
+      ssize_t n = pread(mem, bytes.data(), want, static_cast<off_t>(at));
+      if (n <= 0) break;
+      scanned += static_cast<std::size_t>(n);
+      std::string_view view(bytes.data(), static_cast<std::size_t>(n));
+      for (auto hit = view.find(options.password); hit != std::string_view::npos;
+           hit = view.find(options.password, hit + 1)) {
+        if (hit < piece) {
+          ++found;
+          std::size_t from = hit > 120 ? hit - 120 : 0;
+          ADD_FAILURE() << "at " << line << ": "
+                        << ::testing::PrintToString(std::string(view.substr(from, 200)));
+        }
+      }
     }
   }
   close(mem);

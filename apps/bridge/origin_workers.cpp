@@ -51,16 +51,16 @@ class OriginWorker {
       pending_[id] = answer;
     }
     message["id"] = id;
-    std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    client::WipingText line = client::DumpWiping(message);
+    line += '\n';
     client::WipeJson(message);
     bool written = false;
     {
       // Writing has a lock of its own: the reader must always be able to take answers, or a
       // worker waiting to write its answers would never read this line.
       std::lock_guard lock(writeMutex_);
-      written = child_->Write(line);
+      written = child_->Write(std::string_view(line.data(), line.size()));
     }
-    WipeMemory(line.data(), line.capacity());
     if (!written) {
       std::lock_guard lock(mutex_);
       if (pending_.erase(id) == 1) return std::nullopt;

@@ -147,6 +147,20 @@ std::string DescribeJsonFailure(std::string_view text, const JsonReadFailure& fa
          std::to_string(column);
 }
 
+WipingText DumpWiping(const json& value) {
+  WipingText text;
+  // The serializer escapes strings in a buffer of its own: it lives in wiped memory too.
+  using Serializer = nlohmann::detail::serializer<json>;
+  WipingAllocator<Serializer> memory;
+  Serializer* writer = memory.allocate(1);
+  new (writer) Serializer(nlohmann::detail::output_adapter<char, WipingText>(text), ' ',
+                          json::error_handler_t::replace);
+  writer->dump(value, false, false, 0);
+  writer->~Serializer();
+  memory.deallocate(writer, 1);
+  return text;
+}
+
 void WipeJson(json& value) {
   // Iterative: `value` may be whatever a caller sent. Keys are not wiped: a call's only keys are
   // "member" and "args", and any other is refused by name.

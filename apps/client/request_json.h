@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/common/result.h"
+#include "platform/common/secret.h"
 
 namespace vq::client {
 
@@ -37,6 +38,13 @@ JsonRead ReadRequestJson(std::string_view text);
 // "syntax error at line L, column C" or "nested deeper than N levels": never the text itself,
 // which may hold a password.
 std::string DescribeJsonFailure(std::string_view text, const JsonReadFailure& failure);
+
+// Text that wipes every buffer it held, also the ones it outgrew.
+using WipingText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// `value` as compact JSON (invalid UTF-8 replaced), for sending on a request that may carry
+// passwords: no buffer of the text is left behind.
+WipingText DumpWiping(const nlohmann::json& value);
 
 // Overwrites every string value of `value` in place and leaves it null.
 void WipeJson(nlohmann::json& value);

@@ -108,7 +108,9 @@ function verifySignedMessage(base64, signer, name) {
 // One HTTP request with headers no browser would let a page set.
 function rawRequest(port, { method = 'POST', urlPath = '/v1/session', headers = {}, body = '{}' }) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method, path: urlPath,
+    // A connection of its own: Node sends a GET's or OPTIONS's body unframed, which would be read
+    // as the start of the next request on a reused connection.
+    const req = http.request({ host: '127.0.0.1', port, method, path: urlPath, agent: false,
       headers: { 'Content-Type': 'application/json', ...headers }, setHost: !('Host' in headers) }, (res) => {
       let text = '';
       res.setEncoding('utf8');
