@@ -134,7 +134,7 @@ int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride
   stopRequested = false;
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   log << "vq bridge: stopping" << std::endl;
@@ -146,7 +146,7 @@ int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride
     bridge.reset();
     stopped->set_value();
   }).detach();
-  if (done.wait_for(std::chrono::milliseconds(700)) != std::future_status::ready) {
+  if (done.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
     log << "vq bridge: calls still running were abandoned" << std::endl;
     std::_Exit(0);
   }

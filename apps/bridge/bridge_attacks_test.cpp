@@ -3,6 +3,7 @@
 // bridge process and stops it by its PID; every wait is bounded in count and time.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -167,27 +168,49 @@ std::string Post(const BridgeProcess& b, const std::string& path, const std::str
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// Sends `bytes` from a child process running as `nobody`; the status of the answer, 0 when none.
+int StatusAsNobody(int port, const std::string& bytes) {
+  int result[2];
+  if (pipe(result) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(result[0]);
+    gid_t none[] = {65534};
+    int status = -1;
+    if (setgroups(1, none) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+        setresuid(65534, 65534, 65534) == 0) {
+      status = StatusOf(RawExchange(port, bytes, false, std::chrono::seconds(5)));
+    }
+    [[maybe_unused]] ssize_t n = write(result[1], &status, sizeof status);
+    _exit(0);
+  }
+  close(result[1]);
+  int status = -1;
+  pollfd p{result[0], POLLIN, 0};
+  if (poll(&p, 1, 10000) > 0 && read(result[0], &status, sizeof status) != sizeof status) {
+    status = -1;
+  }
+  close(result[0]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return status;
+}
+
 TEST(BridgeAttacks, AProgramOfAnotherUserIsRefusedWhateverItsOrigin) {
   BridgeProcess bridge;
   ASSERT_NE(bridge.port(), 0) << bridge.log();
-  if (geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root (CI runs as root)";
-  std::string curl = "curl -s -o /dev/null -w '%{http_code}' -H 'Host: " + bridge.host() +
-                     "' -H 'Origin: " + bridge.ownOrigin() +
-                     "' -H 'Content-Type: application/json' -d '{}' http://" + bridge.host() +
-                     "/v1/session";
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root (CI runs as root)";
+  std::string open = Post(bridge, "/v1/session", "{}");
   // The same request by this user opens a session: the refusal below is for the user alone.
-  auto own = vq::testing::Run(curl);
-  EXPECT_EQ(own.output, "200");
-  std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  auto other = vq::testing::Run(asNobody + curl);
-  EXPECT_EQ(other.output, "403") << other.output;
-  // Also with the bridge's token (which it could not read anyway) and on the ping.
-  auto withToken =
-      vq::testing::Run(asNobody + curl + " -H 'X-VQ-Bridge-Token: " + bridge.token() + "'");
-  EXPECT_EQ(withToken.output, "403");
-  auto ping = vq::testing::Run(asNobody + "curl -s -o /dev/null -w '%{http_code}' -H 'Host: " +
-                               bridge.host() + "' http://" + bridge.host() + "/v1/ping");
-  EXPECT_EQ(ping.output, "403");
+  EXPECT_EQ(StatusOf(RawExchange(bridge.port(), open, false, std::chrono::seconds(5))), 200);
+  EXPECT_EQ(StatusAsNobody(bridge.port(), open), 403);
+  // Also with the bridge's token (which it could not read anyway), and on the ping.
+  EXPECT_EQ(StatusAsNobody(bridge.port(), Post(bridge, "/v1/session", "{}",
+                                               "X-VQ-Bridge-Token: " + bridge.token() + "\r\n")),
+            403);
+  EXPECT_EQ(
+      StatusAsNobody(bridge.port(), "GET /v1/ping HTTP/1.1\r\nHost: " + bridge.host() + "\r\n\r\n"),
+      403);
   EXPECT_NE(bridge.log().find("(a program of another user)"), std::string::npos) << bridge.log();
 }
 

@@ -36,7 +36,7 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 // closing does not reset the connection under an answer the client has not read yet.
 constexpr std::chrono::milliseconds kLinger{1000};
 // How long Stop() goes on writing answers that are ready.
-constexpr std::chrono::milliseconds kStopGrace{300};
+constexpr std::chrono::milliseconds kStopGrace{200};
 
 const char* Reason(int status) {
   switch (status) {
