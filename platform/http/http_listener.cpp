@@ -610,7 +610,14 @@ HttpListener::HttpListener() : impl_(std::make_shared<ListenerCore>()) {
         p->content_length > core.options.maxBodyBytes) {
       c.early = ErrorResponse(413, "the body is larger than the bridge accepts");
     }
-    if (c.early) http_parser_pause(p, 1);
+    if (c.early) {
+      http_parser_pause(p, 1);
+    } else if (auto expect = c.request.Header("Expect");
+               expect && EqualsIgnoreCase(*expect, "100-continue") && p->http_minor >= 1) {
+      // curl waits for this before it sends a larger body.
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      [[maybe_unused]] ssize_t n = ::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL);
+    }
     return 0;
   };
   s.on_body = [](http_parser* p, const char* at, std::size_t n) {
