@@ -39,12 +39,14 @@ std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, st
     *error = "cannot prepare the access token: " + *error;
     return nullptr;
   }
-  if (options.listeningSocket >= 0) {
-    if (parts->listener.Adopt(options.listeningSocket) != http::ListenStatus::Ok) {
-      *error = "the socket handed over is not a TCP socket listening on a loopback address";
+  for (int fd : options.listeningSockets) {
+    if (parts->listener.Adopt(fd) != http::ListenStatus::Ok) {
+      *error = "a socket handed over is not a TCP socket listening on a loopback address";
       return nullptr;
     }
-  } else if (parts->listener.Bind(options.settings.port) != http::ListenStatus::Ok) {
+  }
+  if (options.listeningSockets.empty() &&
+      parts->listener.Bind(options.settings.port) != http::ListenStatus::Ok) {
     *error = "cannot listen on 127.0.0.1:" + std::to_string(options.settings.port) +
              " (is another bridge running? the port is setting bridge.port)";
     return nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/bridge/access_token.h"
 #include "apps/bridge/bridge_settings.h"
@@ -28,8 +29,9 @@ class Bridge {
     // Workers of the listener; 0: the request logic runs on its event loop (it never blocks:
     // questions, member calls and opening sessions run on threads of their own).
     std::size_t threads = 0;
-    // A socket that already listens (socket activation); -1: bind the loopback addresses.
-    int listeningSocket = -1;
+    // Sockets that already listen (socket activation hands them over); the bridge owns them.
+    // Empty: it binds the loopback addresses itself.
+    std::vector<int> listeningSockets;
   };
 
   // Reads or creates the access token, binds the loopback addresses and starts serving. Nothing,
