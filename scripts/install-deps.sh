@@ -7,7 +7,7 @@ packages=(
   libssl-dev openssl libsqlite3-dev sqlite3
   libp11-kit-dev softhsm2 opensc
   libnss3-dev libnss3-tools
-  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
+  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev libhttp-parser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gnutls-bin
   zenity
