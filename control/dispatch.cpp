@@ -3,6 +3,8 @@
 #include <array>
 
 #include "control/interface/member_table.h"
+#include "control/member_purpose.h"
+#include "platform/dialog/caller_context.h"
 #include "platform/automation/variant.h"
 
 namespace vq::control {
@@ -170,6 +172,7 @@ HRESULT DispatchInvoke(IVQ_TovrinL* object, DISPID id, REFIID riid, WORD flags, 
   }
 
   Output out;
+  const dialog::ScopedPurpose purpose(MemberPurpose(*m, args.values.data()));
   HRESULT hr = m->invoke(object, args.values.data(), out);
   StoreOutput(*m, out, result, outRef);
   SysFreeString(out.text);

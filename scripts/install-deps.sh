@@ -8,8 +8,8 @@ packages=(
   libp11-kit-dev softhsm2 opensc
   libnss3-dev libnss3-tools
   libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  zenity
+  libgtest-dev libgmock-dev libbenchmark-dev libsystemd-dev
+  zenity pinentry-curses
 )
 if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then
   packages+=(chromium)

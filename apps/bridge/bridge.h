@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+#include <chrono>
 
 #include "apps/bridge/access_token.h"
 #include "apps/bridge/bridge_settings.h"
@@ -26,6 +28,10 @@ class Bridge {
     OriginPolicy::Asker ask = AskLocalUser;
     std::function<void(const std::string&)> log;  // one line per request and event; may be empty
     std::size_t threads = 16;                     // HTTP threads per listening address
+    // Sockets that already listen (socket activation), used instead of binding settings.port;
+    // the bridge owns them.
+    std::vector<int> listeningFds;
+    int listeningPort = 0;
   };
 
   // Reads or creates the access token, binds the loopback addresses and starts serving. Nothing,
@@ -37,6 +43,8 @@ class Bridge {
   bool hasIpv6() const;
   const AccessToken& token() const;
   std::size_t sessionCount() const;
+  // When the last request arrived (the start, before any).
+  std::chrono::steady_clock::time_point lastRequest() const;
 
  private:
   struct Parts;
@@ -45,7 +53,9 @@ class Bridge {
 };
 
 // `vq bridge`: reads the settings, starts the bridge, says where it listens on `out`, logs to
-// `log`, and serves until SIGINT or SIGTERM. Answers the process exit code.
+// `log`, and serves until SIGINT or SIGTERM. Started by the service manager with listening
+// sockets (socket activation), it serves on those and also ends by itself once it has been idle
+// for bridge.exit_after_idle_seconds. Answers the process exit code.
 int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride, std::ostream& out,
                           std::ostream& log);
 

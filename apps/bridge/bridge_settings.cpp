@@ -46,6 +46,13 @@ BridgeSettings LoadBridgeSettings(std::string* error) {
       out.maxSessions = static_cast<std::size_t>(*max);
     }
   }
+  if (auto idle = s.Integer("bridge.exit_after_idle_seconds")) {
+    if (*idle < 0) {
+      complain("bridge.exit_after_idle_seconds must be 0 (never) or more");
+    } else {
+      out.exitAfterIdle = std::chrono::seconds(*idle);
+    }
+  }
   return out;
 }
 

@@ -17,6 +17,9 @@ struct BridgeSettings {
   std::chrono::seconds idleTimeout{900};    // bridge.idle_timeout_seconds
   std::size_t maxBodyBytes = 1 << 20;       // bridge.max_body_bytes
   std::size_t maxSessions = 64;             // bridge.max_sessions
+  // bridge.exit_after_idle_seconds: a bridge the service manager started ends after this long
+  // without a request or a session (it is started again on the next connection); 0: never.
+  std::chrono::seconds exitAfterIdle{600};
 };
 
 // Reads the [bridge] keys of the current settings; a value out of range is reported in *error

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/http/http_message.h"
 
@@ -30,6 +31,9 @@ class HttpListener {
   // Binds 127.0.0.1 and, where the machine has IPv6, ::1 on `port` (0: a free port, the same on
   // both). False, with *error set, when 127.0.0.1 cannot be bound.
   bool Bind(int port, std::string* error);
+  // Serves on sockets that already listen (handed over by the service manager), all on `port`;
+  // the listener owns them from now on.
+  void Adopt(const std::vector<int>& listeningFds, int port);
   int port() const;
   bool hasIpv6() const;
 
