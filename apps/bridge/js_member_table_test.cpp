@@ -18,8 +18,8 @@ struct JsMember {
   std::vector<std::pair<std::string, std::string>> params;  // name, S / I / U
 };
 
-std::vector<JsMember> ReadClientTable() {
-  std::ifstream in(std::filesystem::path(VQ_SOURCE_DIR) / "apps/bridge/js/vq-tovrin.js");
+std::vector<JsMember> ReadClientTable(const char* file) {
+  std::ifstream in(std::filesystem::path(VQ_SOURCE_DIR) / "apps/bridge/js" / file);
   std::stringstream text;
   text << in.rdbuf();
   std::string source = text.str();
@@ -58,8 +58,11 @@ std::string KindLetter(control::ParamKind kind) {
   return "?";
 }
 
+// The client and the compatibility script for old pages each carry the table.
 TEST(JsClientMembers, MatchTheControlsMemberTable) {
-  std::vector<JsMember> js = ReadClientTable();
+ for (const char* file : {"vq-tovrin.js", "vq-tovrin-compat.js"}) {
+  SCOPED_TRACE(file);
+  std::vector<JsMember> js = ReadClientTable(file);
   auto members = control::Members();
   ASSERT_EQ(js.size(), members.size());
   for (std::size_t i = 0; i < js.size(); ++i) {
@@ -85,6 +88,7 @@ TEST(JsClientMembers, MatchTheControlsMemberTable) {
     std::string result = m.output ? KindLetter(*m.output) : "null";
     EXPECT_EQ(js[i].result, result);
   }
+ }
 }
 
 }  // namespace
