@@ -12,7 +12,7 @@ packages=(
   zenity pinentry-curses
 )
 if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then
-  packages+=(chromium)
+  packages+=(chromium firefox-esr)
   # A Node.js installed from elsewhere brings its own npm, which Debian's npm package conflicts with.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
