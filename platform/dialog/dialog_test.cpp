@@ -1,7 +1,9 @@
 #include "platform/dialog/dialog.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -313,6 +315,51 @@ TEST(DialogTerminal, QuestionAndSilentPinOnTheControllingTerminal) {
   });
   EXPECT_EQ(pin.first, 0);
   EXPECT_EQ(pin.second.find("s3cret"), std::string::npos) << "the PIN was echoed: " << pin.second;
+}
+
+// The real pinentry-curses on a pseudo-terminal: the PIN entry it shows carries the origin and
+// the purpose, and the PIN typed there comes back. Types once the prompt has been drawn.
+TEST(DialogRealPinentry, PinentryCursesShowsWhoAsksAndReturnsThePin) {
+  if (std::system("command -v pinentry-curses >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pinentry-curses is not installed";
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::setenv("TERM", "xterm", 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    settings::ScopedOverride config(
+        "[dialog]\nmode = \"pinentry\"\npinentry = \"pinentry-curses\"\ntimeout_seconds = 30\n");
+    SetCallerOrigin("https://shop.example.com");
+    ScopedPurpose purpose("sign the text “hello”");
+    auto pin = AskPin({.of = TokenName("Main")});
+    _exit(pin && pin->view() == "4321" ? 0 : 1);
+  }
+  std::string shown;
+  bool typed = false;
+  char buf[4096];
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 200) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      shown.append(buf, static_cast<std::size_t>(n));
+    } else if (!typed && shown.find("PIN:") != std::string::npos) {
+      typed = true;  // the screen has been quiet since the prompt was drawn
+      (void)!write(master, "4321\r", 5);
+    }
+  }
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_NE(shown.find("shop.example.com"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("hello"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("4321"), std::string::npos) << "the PIN was shown";
 }
 
 }  // namespace
