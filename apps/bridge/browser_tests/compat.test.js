@@ -249,20 +249,20 @@ for (const b of browsers) {
 
     test('synchronous requests from an https page and from another loopback origin', TIMEOUT, async () => {
       // A browser that holds a synchronous request (waiting for a permission prompt nobody
-      // answers) is reported as such after 20 s.
+      // answers) is reported as such after 10 s.
       const probe = async (br, where) => {
         const page = await br.newPage();
         const consoleLines = [];
         page.on('console', (m) => consoleLines.push(m.text()));
         try {
-          await page.goto(where.origin + '/', { waitUntil: 'load', timeout: 20000 });
+          await page.goto(where.origin + '/', { waitUntil: 'load', timeout: 10000 });
         } catch (e) {
           await page.close().catch(() => {});
-          return { result: 'held (the page did not finish loading within 20 s)', console: consoleLines.slice(0, 3) };
+          return { result: 'held (the page did not finish loading within 10 s)', console: consoleLines.slice(0, 3) };
         }
         const r = await Promise.race([
           page.evaluate(() => { try { return VQCtl.VQGetVersion(); } catch (e) { return e.name; } }),
-          new Promise((resolve) => setTimeout(() => resolve('held (no answer within 20 s)'), 20000)),
+          new Promise((resolve) => setTimeout(() => resolve('held (no answer within 10 s)'), 10000)),
         ]);
         await page.close().catch(() => {});
         return { result: r, console: consoleLines.filter((l) => !l.startsWith('VQ_Tovrin:')).slice(0, 3) };
