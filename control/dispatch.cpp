@@ -4,8 +4,8 @@
 
 #include "control/interface/member_table.h"
 #include "control/member_purpose.h"
-#include "platform/dialog/caller_context.h"
 #include "platform/automation/variant.h"
+#include "platform/dialog/caller_context.h"
 
 namespace vq::control {
 namespace {

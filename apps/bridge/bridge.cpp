@@ -60,8 +60,8 @@ std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, st
         *last = std::chrono::steady_clock::now().time_since_epoch().count();
         return service->Precheck(r);
       },
-                        [service](const http::HttpRequest& r) { return service->Handle(r); },
-                        options.settings.maxBodyBytes, options.threads);
+      [service](const http::HttpRequest& r) { return service->Handle(r); },
+      options.settings.maxBodyBytes, options.threads);
   return std::unique_ptr<Bridge>(new Bridge(std::move(parts)));
 }
 
@@ -148,8 +148,7 @@ int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride
     if (activated && exitAfterIdle.count() > 0 && bridge->sessionCount() == 0 &&
         std::chrono::steady_clock::now() - bridge->lastRequest() >= exitAfterIdle) {
       log << "vq bridge: idle for " << exitAfterIdle.count()
-          << " s; ending (the service manager starts it again on the next connection)"
-          << std::endl;
+          << " s; ending (the service manager starts it again on the next connection)" << std::endl;
       break;
     }
   }

@@ -3,6 +3,7 @@
 // start one inside their own process.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <chrono>
 
 #include "apps/bridge/access_token.h"
 #include "apps/bridge/bridge_settings.h"

@@ -1,8 +1,8 @@
 // `vq bridge` started by the service manager on the first connection: systemd-socket-activate
 // listens, hands the socket over when a client connects, and the bridge serves on it, then ends
 // by itself once idle. A socket that does not listen on loopback is refused.
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -40,12 +40,17 @@ class Activated {
   Activated(const vq::testing::VqEnvironment& env, const std::string& address)
       : log_(env.dir() / "bridge.log") {
     const std::filesystem::path dir = env.dir().path();
-    std::vector<std::string> args = {
-        "systemd-socket-activate", "-l", address,
-        "-E", "VQ_TOVRIN_CONFIG=" + (dir / "config.toml").string(),
-        "-E", "HOME=" + (dir / "home").string(),
-        "-E", "XDG_DATA_HOME=" + (dir / "home" / "data").string(),
-        vq::testing::VqBinary().string(), "bridge"};
+    std::vector<std::string> args = {"systemd-socket-activate",
+                                     "-l",
+                                     address,
+                                     "-E",
+                                     "VQ_TOVRIN_CONFIG=" + (dir / "config.toml").string(),
+                                     "-E",
+                                     "HOME=" + (dir / "home").string(),
+                                     "-E",
+                                     "XDG_DATA_HOME=" + (dir / "home" / "data").string(),
+                                     vq::testing::VqBinary().string(),
+                                     "bridge"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -105,7 +110,8 @@ httplib::Result Ping(int port) {
 
 TEST(VqBridgeSocketActivation, StartsOnTheFirstConnectionAndEndsWhenIdle) {
   if (!HaveSocketActivate()) GTEST_SKIP() << "systemd-socket-activate is not installed";
-  vq::testing::VqEnvironment env("[bridge]\nexit_after_idle_seconds = 1\n[dialog]\nmode = \"none\"\n");
+  vq::testing::VqEnvironment env(
+      "[bridge]\nexit_after_idle_seconds = 1\n[dialog]\nmode = \"none\"\n");
   const int port = FreeLoopbackPort();
   Activated bridge(env, "127.0.0.1:" + std::to_string(port));
   ASSERT_TRUE(bridge.started());

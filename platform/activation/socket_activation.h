@@ -12,10 +12,10 @@
 
 namespace vq::activation {
 
-enum class [[nodiscard]] Status {
-  Ok,
-  NotLoopback,  // a socket that is not a listening TCP socket on 127.0.0.0/8 or ::1
-  Unusable,     // the hand-over cannot be used (LISTEN_FDS without its sockets, several ports)
+enum class [[nodiscard]] Status{
+    Ok,
+    NotLoopback,  // a socket that is not a listening TCP socket on 127.0.0.0/8 or ::1
+    Unusable,     // the hand-over cannot be used (LISTEN_FDS without its sockets, several ports)
 };
 
 struct ListeningSockets {

@@ -32,7 +32,7 @@ TEST(Dialog, ScriptedAnswersAreUsedInOrderAcrossCalls) {
   EXPECT_EQ(AskYesNo("q", "c"), Answer::Yes);
   EXPECT_EQ(AskYesNo("q", "c"), Answer::No);
   EXPECT_EQ(AskYesNo("q", "c"), Answer::NoAnswer);  // an entry that is neither yes nor no
-  auto pin = AskPin({});                         // the PIN list keeps its own place
+  auto pin = AskPin({});                            // the PIN list keeps its own place
   ASSERT_TRUE(pin);
   EXPECT_EQ(pin->view(), "1234");
   EXPECT_EQ(AskYesNo("q", "c"), Answer::Yes);
@@ -104,8 +104,11 @@ TEST_F(FakeZenity, ExitCodesMapToAnswersWhateverTheEnvironmentSays) {
   const struct {
     int exitCode;
     Answer answer;
-  } cases[] = {{0, Answer::Yes},      {1, Answer::No},       {3, Answer::NoAnswer},
-               {5, Answer::NoAnswer}, {255, Answer::NoAnswer}};
+  } cases[] = {{0, Answer::Yes},
+               {1, Answer::No},
+               {3, Answer::NoAnswer},
+               {5, Answer::NoAnswer},
+               {255, Answer::NoAnswer}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exitCode);
     Install(c.exitCode);
@@ -215,8 +218,7 @@ TEST_F(FakePinentry, ConfirmRepliesMapToAnswersAndClosingIsNoAnswer) {
   }
   const std::string log = Log();
   EXPECT_NE(log.find("SETTITLE VQ_Tovrin\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("SETDESC Allow https://shop.example to use it?%0A100%25\n"),
-            std::string::npos)
+  EXPECT_NE(log.find("SETDESC Allow https://shop.example to use it?%0A100%25\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find("SETNOTOK No\n"), std::string::npos) << log;
   EXPECT_NE(log.find("SETTIMEOUT 60\n"), std::string::npos) << log;

@@ -104,10 +104,9 @@ class Conversation {
 // Starts pinentry and gives it what it needs to show itself: the terminal to fall back to and
 // the question's time limit. Nothing when it is not installed or does not greet.
 std::unique_ptr<Conversation> Open(std::string_view title, Deadline deadline) {
-  const std::string program =
-      settings::Current().String("dialog.pinentry").value_or("pinentry");
-  auto child =
-      ChildProcess::Start({.argv = {program}, .dropPrefixes = {}, .addEnvironment = {}, .talk = true});
+  const std::string program = settings::Current().String("dialog.pinentry").value_or("pinentry");
+  auto child = ChildProcess::Start(
+      {.argv = {program}, .dropPrefixes = {}, .addEnvironment = {}, .talk = true});
   if (!child) return nullptr;
   auto c = std::make_unique<Conversation>(std::move(*child), deadline);
   if (c->Await().kind != Reply::Ok) return nullptr;
@@ -123,10 +122,9 @@ std::unique_ptr<Conversation> Open(std::string_view title, Deadline deadline) {
       break;
     }
   }
-  const auto left = std::chrono::ceil<std::chrono::seconds>(
-      deadline - std::chrono::steady_clock::now());
-  if (!c->Set("SETTIMEOUT", std::to_string(std::max<long long>(1, left.count()))))
-    return nullptr;
+  const auto left =
+      std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+  if (!c->Set("SETTIMEOUT", std::to_string(std::max<long long>(1, left.count())))) return nullptr;
   if (!c->Set("SETTITLE", title)) return nullptr;
   return c;
 }

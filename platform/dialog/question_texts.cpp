@@ -20,8 +20,8 @@ std::string Shown(std::string_view text, std::size_t characters, bool* cut) {
   std::string out;
   std::size_t i = 0;
   for (std::size_t count = 0; i < text.size() && count < characters; ++count) {
-    const std::size_t n = std::min(SequenceLength(static_cast<unsigned char>(text[i])),
-                                   text.size() - i);
+    const std::size_t n =
+        std::min(SequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
     if (n == 1 && static_cast<unsigned char>(text[i]) < 0x20) {
       out += ' ';
     } else {

@@ -124,7 +124,8 @@ PinEntry PinOnTerminal(const PinTexts& texts, Deadline deadline) {
   EchoOff quiet(tty.get());
   if (!quiet.ok()) return entry;  // not a terminal we can silence: never read a PIN visibly
   entry.asked = true;
-  if (!WriteAll(tty.get(), "\n" + texts.title + "\n" + texts.description + "\n" + texts.prompt + " "))
+  if (!WriteAll(tty.get(),
+                "\n" + texts.title + "\n" + texts.description + "\n" + texts.prompt + " "))
     return entry;
   SecretString pin;
   auto sink = [&pin](char c) { pin.Append(std::string_view(&c, 1)); };

@@ -14,7 +14,7 @@
 namespace vq::dialog::detail {
 namespace {
 
-constexpr int kClosed = 3;     // ZENITY_ESC, set below
+constexpr int kClosed = 3;  // ZENITY_ESC, set below
 
 struct Outcome {
   bool started = false;
@@ -24,8 +24,8 @@ struct Outcome {
 // zenity's own --timeout closes the window in time; the deadline (a little later) ends a zenity
 // that hangs all the same.
 long long SecondsLeft(Deadline deadline) {
-  const auto left = std::chrono::ceil<std::chrono::seconds>(
-      deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
   return std::max<long long>(1, left.count());
 }
 
@@ -45,7 +45,8 @@ Outcome RunZenity(std::vector<std::string> args, Deadline deadline, SecretString
   const Deadline hard = deadline + std::chrono::seconds(2);
   if (out != nullptr) {
     SecretString line;
-    if (child->ReadLine(line, hard, 1024) == ChildProcess::ReadOutcome::Line) *out = std::move(line);
+    if (child->ReadLine(line, hard, 1024) == ChildProcess::ReadOutcome::Line)
+      *out = std::move(line);
   }
   result.exitCode = child->Wait(hard);
   return result;
