@@ -319,6 +319,16 @@ TEST(DialogTerminal, QuestionAndSilentPinOnTheControllingTerminal) {
   EXPECT_EQ(pin.second.find("s3cret"), std::string::npos) << "the PIN was echoed: " << pin.second;
 }
 
+TEST(DialogTerminal, AQuestionNobodyAnswersEndsAtTheTimeout) {
+  settings::ScopedOverride config("[dialog]\nmode = \"terminal\"\ntimeout_seconds = 1\n");
+  const auto start = std::chrono::steady_clock::now();
+  auto question = OnTerminal("", [] { return static_cast<int>(AskYesNo("q", "c")); });
+  EXPECT_EQ(question.first, static_cast<int>(Answer::NoAnswer));
+  auto pin = OnTerminal("", [] { return AskPin({}) ? 1 : 0; });
+  EXPECT_EQ(pin.first, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 // The real pinentry-curses on a pseudo-terminal: the PIN entry it shows carries the origin and
 // the purpose, and the PIN typed there comes back. Types once the prompt has been drawn.
 TEST(DialogRealPinentry, PinentryCursesShowsWhoAsksAndReturnsThePin) {
