@@ -10,6 +10,8 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "platform/common/owner_check.h"
+
 namespace vq::settings {
 
 struct Settings::Document {
@@ -49,11 +51,37 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
 }
 
+// The settings name libraries and programs that the component loads and runs in the user's
+// process: a file that another user could change, or could replace through its folder, is
+// refused. The file may be a link (dotfile managers make them); then what it points at and that
+// file's folder are judged too. Root may own them (a system-wide file).
+std::string Untrusted(const std::filesystem::path& file) {
+  auto folderOf = [](const std::filesystem::path& p) {
+    return p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+  };
+  if (std::string why = UntrustedReason(file, PathKind::File, true, true); !why.empty()) return why;
+  if (std::string why = UntrustedReason(folderOf(file), PathKind::Folder, true, true); !why.empty())
+    return why;
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(file, ec);
+  if (!ec && folderOf(target) != folderOf(file)) {
+    if (std::string why = UntrustedReason(folderOf(target), PathKind::Folder, true, true);
+        !why.empty())
+      return why;
+  }
+  return {};
+}
+
 void LoadFileInto(State& state) {
   const std::filesystem::path file = ConfigFilePath();
   state.error.clear();
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
+    state.current = std::make_shared<const Settings>();
+    return;
+  }
+  if (std::string why = Untrusted(file); !why.empty()) {
+    state.error = why;
     state.current = std::make_shared<const Settings>();
     return;
   }
