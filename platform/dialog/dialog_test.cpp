@@ -250,6 +250,30 @@ TEST_F(FakePinentry, ThePinPromptNamesTheTokenTheOriginAndThePurpose) {
   EXPECT_FALSE(AskPin({}));
 }
 
+// A pinentry that cannot show anything (no display it can open, no terminal) answers an error
+// of its own: the desktop's zenity is asked instead. One the person cancelled is not asked again.
+TEST_F(FakePinentry, APinentryThatCannotShowTheQuestionGivesWayToZenity) {
+  const auto zenity = dir / "zenity";
+  std::ofstream(zenity) << "#!/bin/sh\necho 'zenity asked' >> '" << log.string()
+                        << "'\nprintf '777\\n'\nexit 0\n";
+  std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
+  settings::ScopedOverride config("[dialog]\nmode = \"gui\"\npinentry = \"" + program.string() +
+                                  "\"\nzenity = \"" + zenity.string() + "\"\n");
+  ::setenv("DISPLAY", ":99", 1);
+  Install("ERR 83918950 Inappropriate ioctl for device <Pinentry>\\n",
+          "ERR 83918950 Inappropriate ioctl for device <Pinentry>\\n");
+  auto pin = AskPin({});
+  ASSERT_TRUE(pin);
+  EXPECT_EQ(pin->view(), "777");
+  EXPECT_EQ(AskYesNo("q", "c"), Answer::Yes);
+  EXPECT_NE(Log().find("GETPIN\n"), std::string::npos);
+  Install("ERR 83886179 Operation cancelled <Pinentry>\\n", "ERR 83886179 Operation cancelled\\n");
+  EXPECT_FALSE(AskPin({}));
+  EXPECT_EQ(AskYesNo("q", "c"), Answer::NoAnswer);
+  EXPECT_EQ(Log().find("zenity asked"), std::string::npos) << Log();
+  ::unsetenv("DISPLAY");
+}
+
 TEST_F(FakePinentry, APinentryThatNeverAnswersEndsAtTheTimeout) {
   settings::ScopedOverride config(Config("timeout_seconds = 1\n"));
   std::ofstream(program) << "#!/bin/sh\necho OK\nexec sleep 30\n";

@@ -15,9 +15,19 @@
 namespace vq::dialog::detail {
 namespace {
 
-// GPG error codes (low 16 bits of an Assuan ERR): the button that says No, and everything that
-// only ends the question (cancel, window closed, timeout) — which is no answer.
+// GPG error codes (low 16 bits of an Assuan ERR): the button that says No; the person ending the
+// question (cancel, window closed) or its time running out, which are no answer. Any other error
+// means pinentry could not show the question at all (no display it can open, no terminal), and
+// the next way of asking is tried.
 constexpr unsigned kNotConfirmed = 114;
+constexpr unsigned kCanceled = 99;
+constexpr unsigned kTimeout = 62;
+constexpr unsigned kFullyCanceled = 198;
+
+bool PersonEnded(unsigned code) {
+  code &= 0xFFFF;
+  return code == kCanceled || code == kTimeout || code == kFullyCanceled;
+}
 
 std::string Escaped(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -56,7 +66,7 @@ void AppendUnescaped(std::string_view data, SecretString& out) {
 }
 
 struct Reply {
-  enum Kind { Ok, Err, Lost } kind = Lost;
+  enum Kind { Ok, Err, Lost, TimedOut } kind = Lost;
   unsigned code = 0;  // of an ERR
 };
 
@@ -74,7 +84,9 @@ class Conversation {
   Reply Await(SecretString* data = nullptr) {
     for (;;) {
       SecretString line;
-      if (child_.ReadLine(line, deadline_) != ChildProcess::ReadOutcome::Line) return {};
+      const ChildProcess::ReadOutcome read = child_.ReadLine(line, deadline_);
+      if (read == ChildProcess::ReadOutcome::TimedOut) return {Reply::TimedOut};
+      if (read != ChildProcess::ReadOutcome::Line) return {};
       std::string_view v = line.view();
       if (v == "OK" || v.rfind("OK ", 0) == 0) return {Reply::Ok};
       if (v.rfind("ERR ", 0) == 0) {
@@ -141,6 +153,7 @@ std::optional<Answer> AskWithPinentry(std::string_view text, std::string_view ca
   const Reply r = c->Await();
   if (r.kind == Reply::Ok) return Answer::Yes;
   if (r.kind == Reply::Err && (r.code & 0xFFFF) == kNotConfirmed) return Answer::No;
+  if (r.kind == Reply::Err && !PersonEnded(r.code)) return std::nullopt;
   return Answer::NoAnswer;
 }
 
@@ -153,7 +166,9 @@ PinEntry PinWithPinentry(const PinTexts& texts, Deadline deadline) {
       !c->Set("SETOK", "OK") || !c->Set("SETCANCEL", kCancel) || !c->Send("GETPIN"))
     return entry;
   SecretString pin;
-  if (c->Await(&pin).kind == Reply::Ok && !pin.empty()) entry.pin = std::move(pin);
+  const Reply r = c->Await(&pin);
+  if (r.kind == Reply::Ok && !pin.empty()) entry.pin = std::move(pin);
+  if (r.kind == Reply::Err && !PersonEnded(r.code)) entry.asked = false;
   return entry;
 }
 
