@@ -3,16 +3,18 @@
 // then answers NoAnswer (or no PIN), as when the person closed the question.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/common/secret.h"
-#include "platform/dialog/child_process.h"
 #include "platform/dialog/dialog.h"
 #include "platform/dialog/question_texts.h"
 
 namespace vq::dialog::detail {
+
+using Deadline = std::chrono::steady_clock::time_point;
 
 // A desktop (X11 or Wayland) session is there to show a window on.
 bool DisplayAvailable();

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "platform/common/secret.h"
+#include "platform/dialog/backends.h"
 
 namespace vq::dialog::detail {
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 class ChildProcess {
  public:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/dialog/backends.h"
+#include "platform/dialog/child_process.h"
 #include "platform/settings/settings.h"
 
 namespace vq::dialog::detail {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dialog/backends.h"
+#include "platform/dialog/child_process.h"
 #include "platform/settings/settings.h"
 
 namespace vq::dialog::detail {
