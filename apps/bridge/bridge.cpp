@@ -11,6 +11,7 @@
 
 #include "apps/bridge/bridge_service.h"
 #include "apps/bridge/session_registry.h"
+#include "platform/activation/socket_activation.h"
 #include "platform/http/http_listener.h"
 #include "platform/settings/settings.h"
 
@@ -21,6 +22,8 @@ struct Bridge::Parts {
   std::unique_ptr<SessionRegistry> sessions;
   std::unique_ptr<OriginPolicy> origins;
   std::unique_ptr<BridgeService> service;
+  std::atomic<std::chrono::steady_clock::rep> lastRequest{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
   http::HttpListener listener;  // declared last: it stops first, while the service is still there
 };
 
@@ -66,7 +69,11 @@ std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, st
   http::ListenerOptions listen;
   listen.maxBodyBytes = options.settings.maxBodyBytes;
   listen.threads = options.threads;
-  parts->listener.Serve([service](const http::HttpRequest& r) { return service->Precheck(r); },
+  auto* last = &parts->lastRequest;
+  parts->listener.Serve([service, last](const http::HttpRequest& r) {
+                          *last = std::chrono::steady_clock::now().time_since_epoch().count();
+                          return service->Precheck(r);
+                        },
                         [service](http::HttpRequest r, http::Responder respond) {
                           service->HandleAsync(std::move(r), [respond](http::HttpResponse a) {
                             respond(std::move(a));
@@ -87,6 +94,10 @@ const AccessToken& Bridge::token() const {
 }
 std::size_t Bridge::sessionCount() const {
   return parts_->sessions->Count();
+}
+std::chrono::steady_clock::time_point Bridge::lastRequest() const {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(parts_->lastRequest.load()));
 }
 
 namespace {
@@ -113,6 +124,18 @@ int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride
     return 1;
   }
   if (portOverride) options.settings.port = *portOverride;
+  auto handedOver = activation::TakeListeningSockets();
+  if (!handedOver) {
+    log << "vq bridge: "
+        << (handedOver.status() == activation::Status::NotLoopback
+                ? "the service manager handed over a socket that does not listen on a loopback "
+                  "address; the bridge serves only 127.0.0.1 and ::1"
+                : "the sockets handed over by the service manager cannot be used")
+        << "\n";
+    return 1;
+  }
+  const bool activated = !handedOver->fds.empty();
+  options.listeningSockets = handedOver->fds;
   auto logMutex = std::make_shared<std::mutex>();
   options.log = [&log, logMutex](const std::string& line) {
     std::lock_guard lock(*logMutex);
@@ -136,7 +159,16 @@ int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride
   stopRequested = false;
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto exitAfterIdle = options.settings.exitAfterIdle;
+  while (!stopRequested) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (activated && exitAfterIdle.count() > 0 && bridge->sessionCount() == 0 &&
+        std::chrono::steady_clock::now() - bridge->lastRequest() >= exitAfterIdle) {
+      log << "vq bridge: idle for " << exitAfterIdle.count()
+          << " s; ending (the service manager starts it again on the next connection)" << std::endl;
+      break;
+    }
+  }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   log << "vq bridge: stopping" << std::endl;

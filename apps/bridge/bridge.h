@@ -3,6 +3,7 @@
 // start one inside their own process.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -43,6 +44,8 @@ class Bridge {
   bool hasIpv6() const;
   const AccessToken& token() const;
   std::size_t sessionCount() const;
+  // When the last request arrived (the start, before any).
+  std::chrono::steady_clock::time_point lastRequest() const;
 
  private:
   struct Parts;
@@ -51,7 +54,9 @@ class Bridge {
 };
 
 // `vq bridge`: reads the settings, starts the bridge, says where it listens on `out`, logs to
-// `log`, and serves until SIGINT or SIGTERM. Answers the process exit code.
+// `log`, and serves until SIGINT or SIGTERM. Started by the service manager with listening
+// sockets (socket activation), it serves on those and also ends by itself once it has been idle
+// for bridge.exit_after_idle_seconds. Answers the process exit code.
 int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride, std::ostream& out,
                           std::ostream& log);
 

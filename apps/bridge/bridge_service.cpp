@@ -427,7 +427,8 @@ http::HttpResponse BridgeService::ServeAsset(const http::HttpRequest& request) c
                        "form-action 'none'");
     response.SetHeader("X-Frame-Options", "DENY");
   }
-  if (asset->path != "/vq-tovrin.js") {
+  // The client and the compatibility script are loaded by pages of other origins.
+  if (asset->path != "/vq-tovrin.js" && asset->path != "/vq-tovrin-compat.js") {
     response.SetHeader("Cross-Origin-Resource-Policy", "same-origin");
   }
   return response;

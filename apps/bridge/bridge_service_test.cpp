@@ -324,6 +324,14 @@ TEST_F(BridgeServiceTest, TheBridgesOwnPagesAreServedWithoutAnyMemberRunning) {
   EXPECT_EQ(client.status, 200);
   EXPECT_NE(client.body.find("connect"), std::string::npos);
   EXPECT_FALSE(client.Header("Access-Control-Allow-Origin"));
+  // Generated into the client from the control's table when the program was built.
+  EXPECT_NE(client.body.find("PFX 密码错误"), std::string::npos);
+  // Old pages of any origin load the compatibility script with <script src>.
+  http::HttpResponse compat = Send(Request("GET", "/vq-tovrin-compat.js", {{"Host", kHost}}));
+  EXPECT_EQ(compat.status, 200);
+  EXPECT_NE(compat.body.find("2969bfc1-796d-4d7b-b9d2-007fe9085a66"), std::string::npos);
+  EXPECT_FALSE(compat.Header("Cross-Origin-Resource-Policy"));
+  EXPECT_FALSE(client.Header("Cross-Origin-Resource-Policy"));
   EXPECT_EQ(Send(Request("GET", "/v1/ping", {{"Host", kHost}})).status, 204);
   EXPECT_EQ(Send(Request("POST", "/", {{"Host", kHost}})).status, 405);
   EXPECT_EQ(Send(Request("GET", "/etc/passwd", {{"Host", kHost}})).status, 404);

@@ -60,6 +60,13 @@ BridgeSettings LoadBridgeSettings(std::string* error) {
       out.noAnswerCooldown = std::chrono::seconds(*cooldown);
     }
   }
+  if (auto idle = s.Integer("bridge.exit_after_idle_seconds")) {
+    if (*idle < 0) {
+      complain("bridge.exit_after_idle_seconds must be 0 (never) or more");
+    } else {
+      out.exitAfterIdle = std::chrono::seconds(*idle);
+    }
+  }
   return out;
 }
 

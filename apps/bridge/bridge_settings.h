@@ -22,6 +22,9 @@ struct BridgeSettings {
   // bridge.no_answer_cooldown_seconds: how long an origin whose question went unanswered is
   // refused without asking again.
   std::chrono::seconds noAnswerCooldown{30};
+  // bridge.exit_after_idle_seconds: a bridge the service manager started ends after this long
+  // without a request or a session (it is started again on the next connection); 0: never.
+  std::chrono::seconds exitAfterIdle{600};
 };
 
 // Reads the [bridge] keys of the current settings; a value out of range is reported in *error

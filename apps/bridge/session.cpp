@@ -35,6 +35,8 @@ void Session::Run(const EngineFactory& factory, std::promise<std::string> opened
     }
     opened.set_value("");
   }
+  // Questions during this page's calls name its origin; a local program is named as such.
+  engine->SetCallerOrigin(owner_.find("://") != std::string::npos ? owner_ : std::string());
   for (;;) {
     Task task;
     {

@@ -46,6 +46,10 @@ class DispatchSession final : public SessionEngine {
     if (dispatch_ != nullptr) dispatch_->Release();
   }
 
+  void SetCallerOrigin(const std::string& originUtf8) override {
+    if (module_->setCallerOrigin != nullptr) module_->setCallerOrigin(originUtf8.c_str());
+  }
+
   json Handle(const json& request) override {
     if (!request.is_object())
       return Error("a request is a JSON object {\"member\": NAME, \"args\": [...]}");

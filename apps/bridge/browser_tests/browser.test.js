@@ -203,6 +203,23 @@ test('a page of an approved origin signs with a PFX through the client, and open
   assert.ok(await waitForLog(bridge, (line) => line.includes(`${approved.origin} VQPFXSignData`)), bridge.log.join('\n'));
 });
 
+test('the browser keeps the preflight: twenty calls, not twenty preflights', TIMEOUT, async () => {
+  const { page, close } = await openPage(approved);
+  const before = bridge.log.length;
+  const r = await inPage(page, async ({ port }) => {
+    const ctl = await VQTovrin.connect({ port });
+    for (let i = 0; i < 20; ++i) await ctl.VQGetVersion();
+    await ctl.close();
+    return 'done';
+  }, { port: bridge.port });
+  await close();
+  assert.equal(r.error, undefined, r.message);
+  assert.ok(await waitForLog(bridge, (line) => line.includes('DELETE')));
+  const preflights = bridge.log.slice(before).filter((line) => /OPTIONS/.test(line) && line.includes(approved.origin));
+  // One per kind of request at most: opening the session, the calls, closing it.
+  assert.ok(preflights.length <= 3, preflights.join('\n'));
+});
+
 test('a page of an origin nobody approved is refused and runs nothing', TIMEOUT, async () => {
   const { page, close } = await openPage(stranger);
   const r = await inPage(page, async ({ port }) => {
