@@ -62,9 +62,13 @@ dpkg -x "$deb" "$root"
 dpkg -x "$dev" "$root"
 for f in "$root/usr/share/man/man1/vq.1.gz" "$root/usr/share/doc/vq-tovrin/copyright" \
   "$root/usr/share/doc/vq-tovrin/changelog.gz" "$root/usr/lib/systemd/user/vq-bridge.service" \
+  "$root/usr/lib/systemd/user/vq-bridge.socket" "$root/etc/xdg/autostart/vq-bridge.desktop" \
+  "$root/usr/lib/systemd/user-preset/90-vq-tovrin.preset" \
   "$root/usr/share/locale/zh_CN/LC_MESSAGES/vq-tovrin.mo"; do
   [ -f "$f" ] || fail "missing $f"
 done
+dpkg-deb -e "$deb" "$work/control"
+grep -q "enable 'vq-bridge.socket'" "$work/control/postinst" || fail "the bridge's socket is not enabled"
 grep -q "^License: Apache-2.0" "$root/usr/share/doc/vq-tovrin/copyright" || fail "copyright"
 module=$(find "$root/usr/lib" -name libVQ_Tovrin.so)
 for bin in "$root/usr/bin/vq" "$module"; do

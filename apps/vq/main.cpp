@@ -4,12 +4,19 @@
 #include "apps/cli/command_line.h"
 #include "apps/client/module_loader.h"
 #include "apps/vq/commands.h"
+#include "platform/common/memory_privacy.h"
 #include "platform/registry/registry.h"
 #include "platform/settings/settings.h"
 #include "platform/text/translation.h"
 
 int main(int argc, char** argv) {
   vq::text::UseLanguageOfEnvironment();
+  // Passwords and PINs pass through vq (and the bridge it runs): no core file, no debugger of
+  // another of the user's processes may read them.
+  if (vq::KeepMemoryPrivate() != vq::PrivacyStatus::Ok) {
+    std::cerr << vq::text::Tr("vq: cannot keep this process's memory private") << "\n";
+    return 2;
+  }
   CLI::App app{vq::text::Tr("vq - sign text and manage credentials with the VQ_Tovrin component")};
   vq::cli::UseTranslatedCommandLine(app);
   app.require_subcommand(1);

@@ -142,7 +142,8 @@ void AddResetCommand(CLI::App& app) {
                   Tr("Keep the credential store (its PFX and seal records)"));
   reset->add_flag("--json", o->json, Tr("Print one JSON object with what was removed"));
   reset->footer(
-      Tr("Stop the bridge first (systemctl --user stop vq-bridge) so that it does not "
+      Tr("Stop the bridge first (systemctl --user stop vq-bridge.socket vq-bridge) so that it does "
+         "not "
          "write its files again. The settings file and the personal certificate store "
          "(the browsers' NSS database) are never touched."));
   reset->callback([o] { throw CLI::RuntimeError(RunReset(*o)); });

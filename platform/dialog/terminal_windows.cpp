@@ -4,15 +4,15 @@
 
 namespace vq::dialog::detail {
 
-std::optional<Answer> AskOnTerminal(std::string_view, std::string_view) {
-  return std::nullopt;
-}
-
 bool TerminalAvailable() {
   return false;
 }
 
-PinEntry PinOnTerminal(std::string_view) {
+std::optional<Answer> AskOnTerminal(std::string_view, std::string_view, Deadline) {
+  return std::nullopt;
+}
+
+PinEntry PinOnTerminal(const PinTexts&, Deadline) {
   return {};
 }
 
