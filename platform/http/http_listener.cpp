@@ -565,12 +565,6 @@ void EndHeader(Connection& c) {
   c.value.clear();
 }
 
-// cpp-httplib has no call that takes a socket which already listens; its listening loop serves
-// whatever svr_sock_ holds, so an adopted socket goes there.
-class AdoptingServer : public httplib::Server {
- public:
-  void AdoptSocket(int fd) { svr_sock_ = fd; }
-};
 
 }  // namespace
 
@@ -730,21 +724,6 @@ ListenStatus HttpListener::Adopt(int fd) {
   return ListenStatus::Ok;
 }
 
-void HttpListener::Adopt(const std::vector<int>& listeningFds, int port) {
-  for (int fd : listeningFds) {
-    auto server = std::make_unique<AdoptingServer>();
-    int yes = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));  // accepted sockets inherit it
-    server->AdoptSocket(fd);
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        address.ss_family == AF_INET6)
-      impl_->ipv6 = true;
-    impl_->servers.push_back(std::move(server));
-  }
-  impl_->port = port;
-}
 
 int HttpListener::port() const {
   return impl_->port;
