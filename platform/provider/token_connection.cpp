@@ -14,18 +14,14 @@
 namespace vq::provider::detail {
 namespace {
 
-void CloseLibrary(void* handle) {
-  ::dlclose(handle);
-}
-using UniqueLibrary = UniqueResource<void*, CloseLibrary>;
-
 constexpr const char* kSoftHsmConfigVariable = "SOFTHSM2_CONF";
 
 }  // namespace
 
 struct Module {
   std::string path;
-  UniqueLibrary library;
+  // Never closed: see LoadModule.
+  void* library = nullptr;
   CK_FUNCTION_LIST* functions = nullptr;
   bool initialised = false;
   bool ownsInitialisation = false;           // false: someone else in the process initialised it
@@ -49,10 +45,9 @@ Registry& TheRegistry() {
 
 void Finalize(Module& module);
 
-// Finalises the modules and frees what we hold of them when this component leaves the process (its
-// own unloading, or the process's exit). Made only once a module has been initialised, so that it
-// is torn down before that module's own static objects are: destructors run in the reverse order of
-// construction. A module with a context still open is left alone rather than pulled from under it.
+// Finalises the modules and frees what we hold of them when the process exits. Made only once a
+// module has been initialised, so that it runs before that module's own exit handlers: they run
+// in the reverse order of registration. A module with a context still open is left alone rather than pulled from under it.
 struct ModuleTeardown {
   ~ModuleTeardown() {
     Registry& registry = TheRegistry();
@@ -64,9 +59,6 @@ struct ModuleTeardown {
         continue;
       }
       if (it->second->initialised) Finalize(*it->second);
-      // The library itself stays mapped: a module may leave hooks behind in libraries it uses
-      // (OpenSSL's exit handlers, thread-key destructors) that would then point nowhere.
-      it->second->library.release();
       it = registry.modules.erase(it);
     }
   }
@@ -81,16 +73,20 @@ Status LoadModule(Registry& registry, const std::string& path, Module*& out) {
     out = it->second.get();
     return Status::Ok;
   }
-  UniqueLibrary library(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-  if (!library) return Status::NoProvider;
+  // RTLD_NODELETE, and no dlclose ever: a module may leave threads (OpenSC's reader monitor),
+  // exit handlers and thread-key destructors behind that run after C_Finalize, and a module
+  // finalised inside our own unloading has been seen to pull libraries from under itself
+  // (opencryptoki's slot libraries). Mapped once, a module stays until the process ends.
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (library == nullptr) return Status::NoProvider;
   auto getFunctionList =
-      reinterpret_cast<CK_C_GetFunctionList>(::dlsym(library.get(), "C_GetFunctionList"));
+      reinterpret_cast<CK_C_GetFunctionList>(::dlsym(library, "C_GetFunctionList"));
   CK_FUNCTION_LIST* functions = nullptr;
   if (getFunctionList == nullptr || getFunctionList(&functions) != CKR_OK || functions == nullptr)
     return Status::NoProvider;
   auto module = std::make_unique<Module>();
   module->path = path;
-  module->library = std::move(library);
+  module->library = library;
   module->functions = functions;
   out = module.get();
   registry.modules.emplace(path, std::move(module));

@@ -1,17 +1,21 @@
 // The process-wide side of the provider: loaded PKCS#11 modules and the tokens reached through
 // them. Only platform/provider includes this.
 //
-// A module is loaded with dlopen on first use and initialised once (CKF_OS_LOCKING_OK, so the
-// bridge may call from several threads); it stays loaded until this component leaves the
-// process, because
+// Lifetime, the same for every module: loaded with dlopen on first use and never unloaded
+// (RTLD_NODELETE, no dlclose); C_Initialize once, on first use (CKF_OS_LOCKING_OK, so the bridge
+// may call from several threads); C_Finalize once, when the process exits, from an exit handler
+// registered after C_Initialize so that it runs before the module's own exit handlers and
+// destructors. libVQ_Tovrin.so is itself never unmapped (-z nodelete), so that handler always
+// finds its code. A module that someone else in the process initialised is not finalised by us.
+//
 // PKCS#11 keeps the login state per application: an accepted PIN stays in force only while the
 // application keeps a session open on the token. Each token therefore holds one session of its
-// own (the keep-alive session) for as long as the module stays initialised, and contexts open
-// and close their own sessions beside it.
+// own (the keep-alive session) for as long as the module stays initialised.
 //
-// SoftHSM2 reads its configuration once, in C_Initialize. When the soft token's directory changes
-// between two acquisitions (tests do this), the module is finalised and initialised again with
-// the new configuration, which is allowed only while no context of it is open.
+// The one exception to "initialise once": SoftHSM2 reads its configuration in C_Initialize only.
+// When the embedded soft token's directory changes between two acquisitions (tests do this), that
+// module is finalised and initialised again with the new configuration, which is allowed only
+// while no context of it is open. SoftHSM2 supports this; no other module is ever re-initialised.
 #pragma once
 
 #include <memory>
