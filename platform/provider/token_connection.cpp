@@ -97,6 +97,7 @@ void Finalize(Module& module) {
   for (auto& [label, token] : module.tokens) {
     token->keepAlive.release();  // C_Finalize closes every session
     token->pin = SecretString();
+    token->Forget();
   }
   module.tokens.clear();
   if (module.ownsInitialisation) module.functions->C_Finalize(nullptr);
@@ -195,11 +196,15 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
         return s;
     }
     CK_SESSION_HANDLE handle = CK_INVALID_HANDLE;
-    CK_RV rv =
-        module->functions->C_OpenSession(*slot, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
+    CK_RV rv = module->functions->C_OpenSession(*slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
+                                                nullptr, nullptr, &handle);
+    token->readOnly = rv == CKR_TOKEN_WRITE_PROTECTED;
+    if (token->readOnly)
+      rv = module->functions->C_OpenSession(*slot, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
     if (rv != CKR_OK) return StatusFromCkRv(rv);
     token->keepAlive.reset({module->functions, handle});
     token->slot = *slot;
+    token->Forget();
   }
   lease = std::make_unique<TokenLease>(token);
   return Status::Ok;

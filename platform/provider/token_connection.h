@@ -18,12 +18,15 @@
 // while no context of it is open. SoftHSM2 supports this; no other module is ever re-initialised.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/common/secret.h"
+#include "platform/provider/container_objects.h"
 #include "platform/provider/pkcs11_calls.h"
 #include "platform/provider/provider_table.h"
 #include "platform/provider/status.h"
@@ -32,13 +35,37 @@ namespace vq::provider::detail {
 
 struct Module;
 
+// What the provider has found out about one key pair, kept across contexts so that signing costs
+// the token a C_SignInit and a C_Sign and little else. Handles belong to the keep-alive session.
+struct PairCache {
+  CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
+  CK_OBJECT_HANDLE certificate = CK_INVALID_HANDLE;
+  std::optional<Bytes> certificateDer;
+  // Whether certificateDer carries this pair's public key; none until asked.
+  std::optional<bool> certificateMatches;
+  CK_ULONG signatureLength = 0;  // the modulus length, once known
+};
+
 // One token of one module, valid for as long as the module stays initialised.
+//
+// All contexts of a token work on its keep-alive session, one operation at a time under `mutex`:
+// the login lives there, object handles found once stay good there, and opening a context costs
+// the token nothing. What was found is cached (`containers`, `pairs`) and forgotten whenever this
+// process changes the token, the login changes, or a cached handle turns out to be gone (another
+// process changed the token).
 struct Token {
   Module* module = nullptr;
   CK_FUNCTION_LIST* functions = nullptr;
   std::optional<std::string> label;  // none: the module's first token
   CK_SLOT_ID slot = 0;
   p11::UniqueSession keepAlive;
+  bool readOnly = false;  // the token refused a read-write session
+  std::optional<std::vector<ContainerInfo>> containers;
+  std::map<Bytes, PairCache> pairs;
+  void Forget() {
+    containers.reset();
+    pairs.clear();
+  }
   // The PIN that logged the application in: C_SetPIN needs the old PIN, while the provider model
   // hands over only the new one. Wiped when the login ends.
   SecretString pin;
