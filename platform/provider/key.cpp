@@ -53,9 +53,19 @@ Status Replace(p11::SessionRef s, p11::Template& object,
   return Status::Ok;
 }
 
+// How long a certificate read from the token is taken as it is without asking the token again.
+// Every read of an object costs some tokens (SoftHSM2 among them) a look at their storage, as much
+// as a tenth of a signature; a certificate replaced by another process is seen at most this late
+// (one replaced by this process, or whose key changed, at once: the cache is dropped then).
+constexpr std::chrono::milliseconds kCertificateRecheck{1000};
+
 // The certificate's bytes through the cached handle, found again when it went away.
 Result<Bytes, Status> ReadCertificateValue(detail::Token& token, const KeyState& key) {
   const p11::SessionRef s = key.context->s();
+  const auto now = std::chrono::steady_clock::now();
+  if (auto it = token.pairs.find(key.id); it != token.pairs.end() && it->second.certificateDer &&
+                                          now - it->second.certificateRead < kCertificateRecheck)
+    return *it->second.certificateDer;
   for (int attempt = 0; attempt < 2; ++attempt) {
     detail::PairCache& pair = token.pairs[key.id];
     if (pair.certificate == CK_INVALID_HANDLE) {
@@ -66,10 +76,8 @@ Result<Bytes, Status> ReadCertificateValue(detail::Token& token, const KeyState&
     }
     auto value = p11::GetAttribute(s, pair.certificate, CKA_VALUE);
     if (value) {
-      if (pair.certificateDer != *value) {
-        pair.certificateDer = *value;
-        pair.certificateMatches.reset();
-      }
+      pair.certificateDer = *value;
+      pair.certificateRead = now;
       return value;
     }
     if (value.status() != Status::NoKey) return value.status();  // NoKey: the handle is gone
@@ -233,10 +241,9 @@ bool Key::matchesCertificate(ByteSpan certificateDer) const {
   std::lock_guard lock(token.mutex);
   {
     detail::PairCache& pair = token.pairs[state_->id];
-    if (pair.certificateMatches && pair.certificateDer &&
-        std::equal(pair.certificateDer->begin(), pair.certificateDer->end(),
-                   certificateDer.begin(), certificateDer.end()))
-      return *pair.certificateMatches;
+    if (pair.checkedDer && std::equal(pair.checkedDer->begin(), pair.checkedDer->end(),
+                                      certificateDer.begin(), certificateDer.end()))
+      return pair.checkedMatches;
   }
   std::optional<detail::CertificateFacts> facts = detail::ReadCertificate(certificateDer);
   if (!facts || facts->modulus.empty()) return false;
@@ -250,8 +257,8 @@ bool Key::matchesCertificate(ByteSpan certificateDer) const {
   const bool matches =
       same(parts->modulus, facts->modulus) && same(parts->exponent, facts->publicExponent);
   detail::PairCache& pair = token.pairs[state_->id];
-  pair.certificateDer = Bytes(certificateDer.begin(), certificateDer.end());
-  pair.certificateMatches = matches;
+  pair.checkedDer = Bytes(certificateDer.begin(), certificateDer.end());
+  pair.checkedMatches = matches;
   return matches;
 }
 

@@ -48,14 +48,20 @@ std::optional<ProviderEntry> FindProvider(std::string_view localName) {
   return entry;
 }
 
+std::filesystem::path ReadSoftTokenDirectory() {
+  std::filesystem::path directory = settings::Current()
+                                        .String("token.directory")
+                                        .value_or((settings::DataDirectory() / "token").string());
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(directory, error);
+  if (!error) directory = absolute.lexically_normal();
+  return directory;
+}
+
 SoftTokenSettings ReadSoftTokenSettings() {
   const settings::Settings& s = settings::Current();
   SoftTokenSettings out;
-  out.directory =
-      s.String("token.directory").value_or((settings::DataDirectory() / "token").string());
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(out.directory, error);
-  if (!error) out.directory = absolute.lexically_normal();
+  out.directory = ReadSoftTokenDirectory();
   out.initialPin = SecretSetting(s, "token.initial_pin", kDefaultInitialPin);
   out.initialSoPin = SecretSetting(s, "token.initial_so_pin", kDefaultInitialSoPin);
   return out;

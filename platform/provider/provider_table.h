@@ -39,5 +39,7 @@ struct SoftTokenSettings {
   SecretString initialSoPin;        // `token.initial_so_pin`
 };
 SoftTokenSettings ReadSoftTokenSettings();
+// `token.directory` alone, as an absolute path.
+std::filesystem::path ReadSoftTokenDirectory();
 
 }  // namespace vq::provider

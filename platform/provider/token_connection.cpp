@@ -144,16 +144,17 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
   // Which SoftHSM2 configuration this entry wants: the user's own SOFTHSM2_CONF as it stands
   // (then no token is created for them), else ours for the soft token's directory.
   std::optional<std::string> wantedConfig = module->configFile;
-  std::optional<SoftTokenSettings> soft;
+  // The soft token's PINs are read only when a token is made or mended, not on every context.
+  std::optional<std::filesystem::path> soft;
   if (entry.softToken) {
     const char* current = std::getenv(kSoftHsmConfigVariable);
     if (current != nullptr) {
       wantedConfig = std::string(current);
     } else {
-      soft = ReadSoftTokenSettings();
+      soft = ReadSoftTokenDirectory();
       // The file in force needs no rewriting while the directory stays the same.
-      if (!module->initialised || module->softTokenDirectory != soft->directory) {
-        wantedConfig = WriteSoftTokenConfig(soft->directory);
+      if (!module->initialised || module->softTokenDirectory != *soft) {
+        wantedConfig = WriteSoftTokenConfig(*soft);
         if (!wantedConfig) return Status::Failed;
       }
     }
@@ -169,7 +170,7 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
     Status s = Initialize(*module, wantedConfig);
     if (soft) ::unsetenv(kSoftHsmConfigVariable);
     if (s != Status::Ok) return s;
-    module->softTokenDirectory = soft ? soft->directory : std::filesystem::path();
+    module->softTokenDirectory = soft ? *soft : std::filesystem::path();
     TearDownAtUnload();
   }
 
@@ -185,14 +186,18 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
     token->keepAlive.reset();
     token->pin = SecretString();
     std::optional<CK_SLOT_ID> slot = FindTokenSlot(module->functions, token->label);
+    std::optional<SoftTokenSettings> softSettings;
+    if (soft) softSettings = ReadSoftTokenSettings();
     if (!slot && soft && token->label) {
-      if (Status s = CreateSoftToken(module->functions, *token->label, *soft); s != Status::Ok)
+      if (Status s = CreateSoftToken(module->functions, *token->label, *softSettings);
+          s != Status::Ok)
         return s;
       slot = FindTokenSlot(module->functions, token->label);
     }
     if (!slot) return Status::TokenUnavailable;
     if (soft) {
-      if (Status s = EnsureSoftTokenUserPin(module->functions, *slot, *soft); s != Status::Ok)
+      if (Status s = EnsureSoftTokenUserPin(module->functions, *slot, *softSettings);
+          s != Status::Ok)
         return s;
     }
     CK_SESSION_HANDLE handle = CK_INVALID_HANDLE;

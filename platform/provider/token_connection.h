@@ -18,6 +18,7 @@
 // while no context of it is open. SoftHSM2 supports this; no other module is ever re-initialised.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,8 +42,11 @@ struct PairCache {
   CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
   CK_OBJECT_HANDLE certificate = CK_INVALID_HANDLE;
   std::optional<Bytes> certificateDer;
-  // Whether certificateDer carries this pair's public key; none until asked.
-  std::optional<bool> certificateMatches;
+  // When certificateDer was last read from the token (see ReadCertificateValue).
+  std::chrono::steady_clock::time_point certificateRead;
+  // The certificate last checked against this pair's public key, and the answer.
+  std::optional<Bytes> checkedDer;
+  bool checkedMatches = false;
   CK_ULONG signatureLength = 0;  // the modulus length, once known
 };
 
