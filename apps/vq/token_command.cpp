@@ -7,6 +7,7 @@
 #include "apps/cli/report.h"
 #include "apps/cli/secret_option.h"
 #include "apps/vq/commands.h"
+#include "apps/vq/token_list.h"
 #include "codec/base64.h"
 #include "platform/clientcrypto/signed_message_check.h"
 
@@ -194,6 +195,16 @@ void AddTokenCommand(CLI::App& app) {
       "Show the token serial and the certificates of its two key pairs "
       "(VQReadKeySerial, VQGetCertInfoFromKey)",
       info, RunInfo);
+
+  auto list = std::make_shared<TokenOptions>();
+  CLI::App* listCommand =
+      Sub(token, "list",
+          "Show the PKCS#11 modules, slots, tokens and containers the provider reaches, and "
+          "which token and container it uses",
+          list, [](const TokenOptions& o) { return RunTokenList(o.container, o.json); });
+  list->container = "BELMOR VELNARD CSP1.0.0";
+  listCommand->add_option("--provider", list->container, "The provider name")
+      ->capture_default_str();
 
   auto serial = std::make_shared<TokenOptions>();
   Sub(token, "serial", "Print the token serial (VQReadKeySerial)", serial, RunSerial);

@@ -1,5 +1,8 @@
 #include "platform/provider/provider_table.h"
 
+#include <mutex>
+
+#include "platform/provider/module_discovery.h"
 #include "platform/settings/settings.h"
 #include "platform/text/local_text.h"
 
@@ -23,25 +26,64 @@ bool IsSoftHsm(const std::string& module) {
   return std::filesystem::path(module).filename() == "libsofthsm2.so";
 }
 
+
+// What discovery found for the built-in name, per settings object (tests swap settings).
+struct DiscoveryCache {
+  std::mutex mutex;
+  const settings::Settings* settings = nullptr;
+  std::optional<detail::DiscoveredToken> found;
+};
+
+DiscoveryCache& TheDiscoveryCache() {
+  static DiscoveryCache cache;
+  return cache;
+}
+
+std::optional<detail::DiscoveredToken> Discover(const settings::Settings& current,
+                                                const std::optional<std::string>& uri) {
+  if (uri) return detail::DiscoverToken(uri);
+  DiscoveryCache& cache = TheDiscoveryCache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.settings != &current) {
+    cache.found = detail::DiscoverToken(std::nullopt);
+    cache.settings = &current;
+  }
+  return cache.found;
+}
+
 }  // namespace
 
 std::optional<ProviderEntry> FindProvider(std::string_view localName) {
   // Settings keys are UTF-8; the name arrives in the local code page.
   const std::string name = text::Recode(localName, text::LocalCodePage().c_str(), "UTF-8");
   const bool builtIn = name == kDefaultProviderName;
+  const settings::Settings& current = settings::Current();
   std::optional<settings::Settings> table;
-  if (auto providers = settings::Current().Table("providers"))
-    table = providers->Table(name, /*exactKey=*/true);
+  if (auto providers = current.Table("providers")) table = providers->Table(name, true);
   if (!builtIn && !table) return std::nullopt;
 
   ProviderEntry entry;
-  if (builtIn) {
-    entry.module = kSoftHsmModule;
-    entry.tokenLabel = kDefaultTokenLabel;
-  }
+  std::optional<std::string> module, label;
   if (table) {
-    if (auto module = table->String("module")) entry.module = *module;
-    if (auto label = table->String("token_label")) entry.tokenLabel = *label;
+    module = table->String("module");
+    label = table->String("token_label");
+    entry.tokenUri = table->String("uri");
+  }
+  if (module) {
+    entry.module = *module;
+    entry.tokenLabel = label;
+  } else if (entry.tokenUri || (builtIn && current.Boolean("token.discover").value_or(true))) {
+    if (auto found = Discover(current, entry.tokenUri)) {
+      entry.module = found->modulePath;
+      entry.tokenLabel = found->label;
+      entry.discovered = true;
+    } else if (entry.tokenUri) {
+      return std::nullopt;  // a token asked for by its URI that no module has
+    }
+  }
+  if (entry.module.empty() && builtIn) {
+    entry.module = kSoftHsmModule;
+    entry.tokenLabel = label.value_or(kDefaultTokenLabel);
   }
   if (entry.module.empty()) return std::nullopt;
   entry.softToken = IsSoftHsm(entry.module);

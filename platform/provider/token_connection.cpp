@@ -9,6 +9,7 @@
 
 #include "platform/common/unique_resource.h"
 #include "platform/provider/ck_rv_status.h"
+#include "platform/provider/module_discovery.h"
 #include "platform/provider/soft_token.h"
 
 namespace vq::provider::detail {
@@ -45,30 +46,36 @@ Registry& TheRegistry() {
 
 void Finalize(Module& module);
 
-// Finalises the modules and frees what we hold of them when the process exits. Made only once a
-// module has been initialised, so that it runs before that module's own exit handlers: they run
-// in the reverse order of registration. A module with a context still open is left alone rather than pulled from under it.
-struct ModuleTeardown {
-  ~ModuleTeardown() {
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.mutex);
-    for (auto it = registry.modules.begin(); it != registry.modules.end();) {
-      if (it->second->openContexts.load() > 0) {
-        it->second.release();
-        ++it;
-        continue;
-      }
-      if (it->second->initialised) Finalize(*it->second);
-      it = registry.modules.erase(it);
+// Finalises the modules and frees what we hold of them when the process exits. A module with a
+// context still open is left alone rather than pulled from under it.
+void FinalizeModulesAtExit() {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  for (auto it = registry.modules.begin(); it != registry.modules.end();) {
+    if (it->second->openContexts.load() > 0) {
+      it->second.release();
+      ++it;
+      continue;
     }
+    if (it->second->initialised) Finalize(*it->second);
+    it = registry.modules.erase(it);
   }
-};
-
-void TearDownAtUnload() {
-  static ModuleTeardown teardown;
 }
 
-Status LoadModule(Registry& registry, const std::string& path, Module*& out) {
+// Registered again after every C_Initialize: exit handlers run in the reverse order of their
+// registration, so the one registered last runs before the exit handlers and static destructors
+// of every module initialised so far (SoftHSM2 keeps its state in such statics) and finalises them
+// all; the runs after it find nothing left to do.
+void FinalizeAtExitBeforeTheModules() {
+  std::atexit(FinalizeModulesAtExit);
+}
+
+Status LoadModule(Registry& registry, const std::string& named, Module*& out) {
+  // One library under two names (p11-kit's registry often names a link) is one module: it is
+  // initialised and finalised once.
+  std::error_code error;
+  std::string path = std::filesystem::weakly_canonical(named, error).string();
+  if (error || path.empty()) path = named;
   if (auto it = registry.modules.find(path); it != registry.modules.end()) {
     out = it->second.get();
     return Status::Ok;
@@ -135,6 +142,18 @@ TokenLease::~TokenLease() {
   token_->module->openContexts.fetch_sub(1);
 }
 
+Result<CK_FUNCTION_LIST*, Status> InitializedModule(const std::string& path) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  Module* module = nullptr;
+  if (Status s = LoadModule(registry, path, module); s != Status::Ok) return s;
+  if (!module->initialised) {
+    if (Status s = Initialize(*module, std::nullopt); s != Status::Ok) return s;
+    FinalizeAtExitBeforeTheModules();
+  }
+  return module->functions;
+}
+
 Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
@@ -171,10 +190,12 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
     if (soft) ::unsetenv(kSoftHsmConfigVariable);
     if (s != Status::Ok) return s;
     module->softTokenDirectory = soft ? *soft : std::filesystem::path();
-    TearDownAtUnload();
+    FinalizeAtExitBeforeTheModules();
   }
 
-  std::shared_ptr<Token>& token = module->tokens[entry.tokenLabel];
+  std::shared_ptr<Token>& token =
+      module->tokens[entry.tokenUri ? std::optional<std::string>("uri " + *entry.tokenUri)
+                                    : entry.tokenLabel];
   if (!token) {
     token = std::make_shared<Token>();
     token->module = module;
@@ -185,7 +206,9 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
   if (!SessionAlive(*token)) {
     token->keepAlive.reset();
     token->pin = SecretString();
-    std::optional<CK_SLOT_ID> slot = FindTokenSlot(module->functions, token->label);
+    std::optional<CK_SLOT_ID> slot =
+        entry.tokenUri ? FindTokenSlotByUri(module->functions, *entry.tokenUri)
+                       : FindTokenSlot(module->functions, token->label);
     std::optional<SoftTokenSettings> softSettings;
     if (soft) softSettings = ReadSoftTokenSettings();
     if (!slot && soft && token->label) {

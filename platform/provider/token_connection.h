@@ -90,6 +90,10 @@ class TokenLease {
   std::shared_ptr<Token> token_;
 };
 
+// The function list of the module at `path`, loaded and initialised as needed (as the token road
+// does: once per process, finalised at exit). For modules other than the embedded soft token.
+Result<CK_FUNCTION_LIST*, Status> InitializedModule(const std::string& path);
+
 // Loads and initialises the entry's module as needed, finds its token by label (a soft token is
 // created on first use) and makes sure the keep-alive session is open.
 Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease);
