@@ -180,26 +180,30 @@ TEST(OpenScStack, WithoutAReaderEveryCommandAnswersAndExits) {
   }
 }
 
-// opencryptoki's soft token, with its slot daemon started (and stopped) here. The daemon and the
-// token's store belong to the machine, so the case runs only as root and only where nobody else
-// runs the daemon.
+// opencryptoki's soft token (slot 3), with its slot daemon started (and stopped) here unless the
+// machine runs it already. The daemon and the token's store belong to the machine, so the case
+// runs only as root.
 class OpencryptokiStack : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "pkcsslotd and its token store need root";
     if (access(kOpencryptokiModule, R_OK) != 0 || access("/usr/sbin/pkcsslotd", X_OK) != 0)
       GTEST_SKIP() << "opencryptoki is not installed";
-    if (vq::testing::Run("pgrep -x pkcsslotd").exitCode == 0)
-      GTEST_SKIP() << "pkcsslotd runs already; its token is not ours to re-initialise";
-    // The software token keeps its objects here; a fresh store makes a fresh token.
-    vq::testing::Run("rm -rf /var/lib/opencryptoki/swtok/TOK_OBJ/* /var/lib/opencryptoki/swtok/NVTOK.DAT "
-        "/var/lib/opencryptoki/swtok/MK_*");
-    auto started = vq::testing::Run("/usr/sbin/pkcsslotd && sleep 0.2 && pgrep -x -n pkcsslotd");
-    ASSERT_EQ(started.exitCode, 0) << started.output;
-    daemon_ = std::stoi(started.output);
+    if (vq::testing::Run("pgrep -x pkcsslotd").exitCode != 0) {
+      // Our own daemon, on a fresh store: the software token keeps its objects here.
+      vq::testing::Run("rm -rf /var/lib/opencryptoki/swtok/TOK_OBJ/* "
+                       "/var/lib/opencryptoki/swtok/NVTOK.DAT /var/lib/opencryptoki/swtok/MK_*");
+      auto started = vq::testing::Run("/usr/sbin/pkcsslotd && sleep 0.2 && pgrep -x -n pkcsslotd");
+      ASSERT_EQ(started.exitCode, 0) << started.output;
+      daemon_ = std::stoi(started.output);
+    }
+    // With the machine's own daemon (a systemd unit), its store stays as it is; the token is
+    // initialised afresh with the default SO PIN, which works on a machine where nobody changed it.
     tool.prefix = std::string("pkcs11-tool --module ") + kOpencryptokiModule + " --slot 3";
     tool.pin = "11223344";  // opencryptoki takes PINs of 4 to 8 characters
     auto init = tool("--init-token --label vqock --so-pin 87654321");
+    if (init.exitCode != 0 && daemon_ == 0)
+      GTEST_SKIP() << "the machine's software token keeps an SO PIN of its own";
     ASSERT_EQ(init.exitCode, 0) << init.output;
     auto pin = tool("--login --login-type so --so-pin 87654321 --init-pin --pin " + tool.pin);
     ASSERT_EQ(pin.exitCode, 0) << pin.output;
