@@ -27,7 +27,7 @@ std::optional<std::string> GenAndExportKey(std::string_view containerName, const
 }
 
 int ImportX509Cert(std::string_view certText, const SecretString& pin, std::uint32_t keySpec) {
-  if (certText.empty() || pin.empty()) return kArgumentEmpty;
+  // Emptiness is the member's test, by byte length, made before the text was converted.
   if (PresentTokenPin(pin) != 0) return kPinRejected;
   const Bytes der = codec::Base64Decode(certText);
   if (SetTokenCert(der, keySpec) != 0) return kCertInstallFailed;

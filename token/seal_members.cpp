@@ -7,7 +7,7 @@
 namespace vq::token {
 
 int WriteSeal(std::string_view sealText, const SecretString& pin) {
-  if (sealText.empty() || pin.empty()) return kArgumentEmpty;
+  // Emptiness is the member's test, by byte length, made before the text was converted.
   if (PresentTokenPin(pin) != 0) return kPinRejected;
   const Bytes image = codec::Base64Decode(sealText);
   std::optional<Bytes> record = BuildSealRecord(image);

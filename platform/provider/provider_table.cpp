@@ -12,13 +12,17 @@ namespace {
 constexpr const char* kDefaultInitialPin = "123456";
 constexpr const char* kDefaultInitialSoPin = "12345678";
 
-// The settings file holds these in the clear anyway; the copy made here is wiped at once.
+// A PIN of the settings file as the members will present it: in the local code page, as every
+// PIN reaches the provider (the file itself is UTF-8). The settings file holds these in the clear
+// anyway; the copies made here are wiped at once.
 SecretString SecretSetting(const settings::Settings& s, std::string_view key,
                            const char* fallback) {
   std::optional<std::string> value = s.String(key);
   if (!value) return SecretString(std::string_view(fallback));
-  SecretString secret(*value);
+  std::string local = text::Recode(*value, "UTF-8", text::LocalCodePage().c_str());
   WipeMemory(value->data(), value->size());
+  SecretString secret(local);
+  WipeMemory(local.data(), local.size());
   return secret;
 }
 
