@@ -232,6 +232,43 @@ TEST_F(OpencryptokiStack, EnrolledPairsSignAndEveryCommandExits) {
   auto listed = env.Vq("token list");
   EXPECT_EQ(listed.exitCode, 0) << listed.output;
   EXPECT_NE(listed.output.find("ock enrolled"), std::string::npos) << listed.output;
+
+  // The token's own limits, in words beside the member's code.
+  WriteFileBytes(env.dir() / "pin.txt", AsBytes(tool.pin));
+  WriteFileBytes(env.dir() / "long-pin.txt", AsBytes(std::string("123456789")));
+  struct Case {
+    std::string args;
+    const char* code;
+    const char* words;
+  };
+  const std::string pinFile = " --pin-file " + ShellQuote((env.dir() / "pin.txt").string());
+  for (const Case& c :
+       {Case{"token passwd" + pinFile + " --new-pin-file " +
+                 ShellQuote((env.dir() / "long-pin.txt").string()),
+             "code -26", "The token takes PINs of 4 to 8 characters; the new PIN has 9."},
+        Case{"token seal write " + ShellQuote((env.dir() / "pin.txt").string()) +
+                 " --pin-file " + ShellQuote((env.dir() / "long-pin.txt").string()),
+             "code -13", "The token takes PINs of 4 to 8 characters; the PIN given has 9."}}) {
+    SCOPED_TRACE(c.args);
+    auto r = env.Vq(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(c.code), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.words), std::string::npos) << r.output;
+  }
+}
+
+// The seal record's own limit, in words beside its code.
+TEST_F(SoftHsmStack, ASealTooLargeIsSaidInWords) {
+  WriteFileBytes(env.dir() / "pin.txt", AsBytes(std::string(kDefaultPin)));
+  WriteFileBytes(env.dir() / "big.png", Bytes(70000, 0x42));
+  auto r = env.Vq("token seal write " + ShellQuote((env.dir() / "big.png").string()) +
+                  " --pin-file " + ShellQuote((env.dir() / "pin.txt").string()));
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("code -24"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("A seal record holds at most 65535 bytes, an image of at most 65510; "
+                          "this image has 70000."),
+            std::string::npos)
+      << r.output;
 }
 
 }  // namespace
