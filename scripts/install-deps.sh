@@ -3,12 +3,13 @@
 # is not there yet. Runs as root, or through sudo when it is available.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config git dpkg-dev file groff-base
+  build-essential cmake pkg-config git dpkg-dev file groff-base python3
   libssl-dev openssl libsqlite3-dev sqlite3
   libp11-kit-dev softhsm2 opensc opencryptoki
   libnss3-dev libnss3-tools
   libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  gnutls-bin
   zenity
 )
 if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then

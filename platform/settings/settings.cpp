@@ -49,7 +49,7 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
 }
 
-void LoadInto(State& state) {
+void LoadFileInto(State& state) {
   const std::filesystem::path file = ConfigFilePath();
   state.error.clear();
   std::error_code ec;
@@ -75,7 +75,50 @@ void LoadInto(State& state) {
   state.current = std::make_shared<const Settings>(std::move(*parsed));
 }
 
+// Copies every key of `from` into `into`, table by table, so that a key of `from` replaces only
+// that key and leaves its neighbours in `into` alone.
+void MergeTables(toml::table& into, const toml::table& from) {
+  for (const auto& [key, node] : from) {
+    const toml::table* sub = node.as_table();
+    toml::table* target = into.get_as<toml::table>(key);
+    if (sub != nullptr && target != nullptr) {
+      MergeTables(*target, *sub);
+    } else {
+      into.insert_or_assign(key, node);
+    }
+  }
+}
+
+// A program that loads the module can change settings for its own process only (vq sign
+// --digest, say) by putting TOML text in VQ_TOVRIN_SETTINGS before the first member call; those
+// keys win over the file's. A malformed overlay is an error like a malformed file.
+void ApplyOverlay(State& state) {
+  const char* overlay = std::getenv("VQ_TOVRIN_SETTINGS");
+  if (overlay == nullptr || *overlay == '\0' || !state.error.empty()) return;
+  std::string error;
+  auto parsed = Settings::Parse(overlay, "VQ_TOVRIN_SETTINGS", &error);
+  if (!parsed) {
+    state.error = error;
+    state.current = std::make_shared<const Settings>();
+    return;
+  }
+  state.current = std::make_shared<const Settings>(state.current->MergedWith(*parsed));
+}
+
+void LoadInto(State& state) {
+  LoadFileInto(state);
+  ApplyOverlay(state);
+}
+
 }  // namespace
+
+Settings Settings::MergedWith(const Settings& overlay) const {
+  auto doc = std::make_shared<Document>();
+  if (table_ != nullptr) doc->table = *AsTable(table_);
+  if (overlay.table_ != nullptr) MergeTables(doc->table, *AsTable(overlay.table_));
+  const void* root = &doc->table;
+  return Settings(std::move(doc), root);
+}
 
 Settings::Settings() = default;
 

@@ -82,5 +82,29 @@ TEST(Settings, FileFromEnvironmentMissingAndMalformed) {
   Reload();
 }
 
+TEST(Settings, EnvironmentOverlayReplacesSingleKeysOverTheFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("vq-overlay-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "config.toml";
+  std::ofstream(file) << "codepage = \"GBK\"\n[signing]\ndigest = \"md5\"\nattributes = true\n";
+  setenv("VQ_TOVRIN_CONFIG", file.c_str(), 1);
+  setenv("VQ_TOVRIN_SETTINGS", "signing.digest = \"sha256\"", 1);
+  Reload();
+  EXPECT_EQ(LoadError(), "");
+  EXPECT_EQ(Current().String("codepage"), "GBK");
+  EXPECT_EQ(Current().String("signing.digest"), "sha256");
+  EXPECT_EQ(Current().Boolean("signing.attributes"), true);
+
+  setenv("VQ_TOVRIN_SETTINGS", "signing = ", 1);
+  Reload();
+  EXPECT_EQ(LoadError().rfind("VQ_TOVRIN_SETTINGS:1:", 0), 0u) << LoadError();
+  EXPECT_FALSE(Current().String("codepage"));
+
+  unsetenv("VQ_TOVRIN_SETTINGS");
+  unsetenv("VQ_TOVRIN_CONFIG");
+  std::filesystem::remove_all(dir);
+  Reload();
+}
+
 }  // namespace
 }  // namespace vq::settings
