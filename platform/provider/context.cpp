@@ -35,9 +35,8 @@ Status WriteOut(ByteSpan value, std::uint8_t* data, std::size_t& length) {
 
 namespace {
 
-Status Set(Status* out, Status s) {
+void Set(Status* out, Status s) {
   if (out != nullptr) *out = s;
-  return s;
 }
 
 template <typename T>
