@@ -10,7 +10,6 @@
 
 namespace vq::store {
 int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
-  if (pfxText.empty() || password.empty()) return kArgumentEmpty;
   const Bytes blob = codec::Base64Decode(pfxText);
   if (!crypto::PFXIsPFXBlob(blob)) return kNotPfx;
   if (!crypto::PFXVerifyPassword(blob, password)) return kWrongPfxPassword;
@@ -55,7 +54,6 @@ std::optional<std::string> GetAllCID() {
 }
 
 int DeleteRegKeyByCID(std::string_view cid) {
-  if (cid.empty()) return kArgumentEmpty;
   if (!RegValueExists(kStoreRoot, cid, kPfxValue) && !RegValueExists(kStoreRoot, cid, kSealValue))
     return kCidHoldsNothing;
   auto root = registry::Key::Open(registry::HKEY_LOCAL_MACHINE, kStoreRoot);

@@ -7,7 +7,6 @@
 
 namespace vq::store {
 int ImportSealToReg(std::string_view cid, std::string_view sealText) {
-  if (cid.empty() || sealText.empty()) return kArgumentEmpty;
   if (!RegValueExists(kStoreRoot, cid, kPfxValue)) return kNoPfxForCid;
   if (RegValueExists(kStoreRoot, cid, kSealValue)) {
     if (!UserConfirmsOverwrite("您的印章已经存在，是否覆盖？")) return kDeclined;

@@ -1,14 +1,14 @@
 #include "platform/settings/settings.h"
 
-#include <pwd.h>
 #include <toml++/toml.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
+
+#include "platform/common/owner_check.h"
 
 namespace vq::settings {
 
@@ -44,9 +44,25 @@ State& GlobalState() {
   return state;
 }
 
-std::string EnvOr(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
+// The settings name libraries and programs that the component loads and runs in the user's
+// process: a file that another user could change, or could replace through its folder, is
+// refused. The file may be a link (dotfile managers make them); then what it points at and that
+// file's folder are judged too. Root may own them (a system-wide file).
+std::string Untrusted(const std::filesystem::path& file) {
+  auto folderOf = [](const std::filesystem::path& p) {
+    return p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+  };
+  if (std::string why = UntrustedReason(file, PathKind::File, true, true); !why.empty()) return why;
+  if (std::string why = UntrustedReason(folderOf(file), PathKind::Folder, true, true); !why.empty())
+    return why;
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(file, ec);
+  if (!ec && folderOf(target) != folderOf(file)) {
+    if (std::string why = UntrustedReason(folderOf(target), PathKind::Folder, true, true);
+        !why.empty())
+      return why;
+  }
+  return {};
 }
 
 void LoadFileInto(State& state) {
@@ -54,6 +70,11 @@ void LoadFileInto(State& state) {
   state.error.clear();
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
+    state.current = std::make_shared<const Settings>();
+    return;
+  }
+  if (std::string why = Untrusted(file); !why.empty()) {
+    state.error = why;
     state.current = std::make_shared<const Settings>();
     return;
   }
@@ -263,26 +284,6 @@ void Reload() {
   State& state = GlobalState();
   std::unique_lock lock(state.mutex);
   LoadInto(state);
-}
-
-std::filesystem::path HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
-    return pw->pw_dir;
-  return "/";
-}
-
-std::filesystem::path ConfigFilePath() {
-  if (const char* file = std::getenv("VQ_TOVRIN_CONFIG"); file != nullptr && *file != '\0')
-    return file;
-  std::filesystem::path base = EnvOr("XDG_CONFIG_HOME", (HomeDirectory() / ".config").string());
-  return base / "vq_tovrin" / "config.toml";
-}
-
-std::filesystem::path DataDirectory() {
-  std::filesystem::path base =
-      EnvOr("XDG_DATA_HOME", (HomeDirectory() / ".local" / "share").string());
-  return base / "vq_tovrin";
 }
 
 ScopedOverride::ScopedOverride(std::string_view tomlText) {
