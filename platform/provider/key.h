@@ -58,6 +58,7 @@ class Key {
  private:
   explicit Key(std::shared_ptr<detail::KeyState> state);
   std::shared_ptr<detail::KeyState> state_;
+  friend class Context;
   friend struct KeyAccess;
 };
 
