@@ -36,7 +36,8 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, std::unique_ptr<Module>> modules;
+  std::map<std::string, std::unique_ptr<Module>> modules;  // by the library's canonical path
+  std::map<std::string, Module*> byName;                   // by every name it was asked for
 };
 
 Registry& TheRegistry() {
@@ -59,6 +60,7 @@ void FinalizeModulesAtExit() {
     }
     if (it->second->initialised) Finalize(*it->second);
     it = registry.modules.erase(it);
+    registry.byName.clear();
   }
 }
 
@@ -73,11 +75,16 @@ void FinalizeAtExitBeforeTheModules() {
 Status LoadModule(Registry& registry, const std::string& named, Module*& out) {
   // One library under two names (p11-kit's registry often names a link) is one module: it is
   // initialised and finalised once.
+  if (auto it = registry.byName.find(named); it != registry.byName.end()) {
+    out = it->second;
+    return Status::Ok;
+  }
   std::error_code error;
   std::string path = std::filesystem::weakly_canonical(named, error).string();
   if (error || path.empty()) path = named;
   if (auto it = registry.modules.find(path); it != registry.modules.end()) {
     out = it->second.get();
+    registry.byName.emplace(named, out);
     return Status::Ok;
   }
   // RTLD_NODELETE, and no dlclose ever: a module may leave threads (OpenSC's reader monitor),
@@ -96,6 +103,7 @@ Status LoadModule(Registry& registry, const std::string& named, Module*& out) {
   module->library = library;
   module->functions = functions;
   out = module.get();
+  registry.byName.emplace(named, out);
   registry.modules.emplace(path, std::move(module));
   return Status::Ok;
 }
