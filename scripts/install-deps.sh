@@ -7,7 +7,7 @@ packages=(
   libssl-dev openssl libsqlite3-dev sqlite3
   libp11-kit-dev softhsm2 opensc opencryptoki
   libnss3-dev libnss3-tools
-  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
+  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev libhttp-parser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gnutls-bin
   zenity
@@ -24,6 +24,9 @@ if [ "${VQ_WITH_WINDOWS:-0}" = 1 ]; then
   # The Windows build (MinGW-w64, widl/windres; Wine's IDL headers for the type library) and its
   # tests under Wine; dpkg-dev unpacks the OpenSSL source for the Windows libcrypto.
   packages+=(g++-mingw-w64-x86-64 mingw-w64-tools wine64 libwine-dev dpkg-dev)
+fi
+if [ "${VQ_WITH_KERNEL:-0}" = 1 ]; then
+  packages+=(qemu-system-x86 mmdebstrap e2fsprogs linux-libc-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -26,6 +28,8 @@ Bridge::Bridge(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 Bridge::~Bridge() {
   parts_->listener.Stop();
+  // Questions still open answer nobody now: their requests' connections are gone.
+  parts_->origins->Close();
 }
 
 std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, std::string* error) {
@@ -35,21 +39,40 @@ std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, st
     *error = "cannot prepare the access token: " + *error;
     return nullptr;
   }
-  if (!parts->listener.Bind(options.settings.port, error)) return nullptr;
+  for (int fd : options.listeningSockets) {
+    if (parts->listener.Adopt(fd) != http::ListenStatus::Ok) {
+      *error = "a socket handed over is not a TCP socket listening on a loopback address";
+      return nullptr;
+    }
+  }
+  if (options.listeningSockets.empty() &&
+      parts->listener.Bind(options.settings.port) != http::ListenStatus::Ok) {
+    *error = "cannot listen on 127.0.0.1:" + std::to_string(options.settings.port) +
+             " (is another bridge running? the port is setting bridge.port)";
+    return nullptr;
+  }
   int port = parts->listener.port();
   parts->sessions = std::make_unique<SessionRegistry>(
       std::move(factory), options.settings.maxSessions, options.settings.idleTimeout);
   parts->sessions->StartSweeper();
-  parts->origins = std::make_unique<OriginPolicy>(port, options.settings.allowedOrigins,
-                                                  OriginDecisions(options.decisionsFile),
-                                                  options.ask, options.log);
+  parts->origins = std::make_unique<OriginPolicy>(
+      port, options.settings.allowedOrigins, OriginDecisions(options.decisionsFile), options.ask,
+      options.log,
+      OriginPolicy::Timing{options.settings.questionTimeout, options.settings.noAnswerCooldown});
   parts->service =
       std::make_unique<BridgeService>(port, options.settings.maxBodyBytes, *parts->origins,
                                       &*parts->token, *parts->sessions, options.log);
   BridgeService* service = parts->service.get();
+  http::ListenerOptions listen;
+  listen.maxBodyBytes = options.settings.maxBodyBytes;
+  listen.threads = options.threads;
   parts->listener.Serve([service](const http::HttpRequest& r) { return service->Precheck(r); },
-                        [service](const http::HttpRequest& r) { return service->Handle(r); },
-                        options.settings.maxBodyBytes, options.threads);
+                        [service](http::HttpRequest r, http::Responder respond) {
+                          service->HandleAsync(std::move(r), [respond](http::HttpResponse a) {
+                            respond(std::move(a));
+                          });
+                        },
+                        listen);
   return std::unique_ptr<Bridge>(new Bridge(std::move(parts)));
 }
 
@@ -113,11 +136,22 @@ int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride
   stopRequested = false;
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   log << "vq bridge: stopping" << std::endl;
-  bridge.reset();
+  // The listener stops at once; a member call still running (a token operation, a dialog of the
+  // provider) is not waited for beyond a moment, so that stopping never hangs.
+  auto stopped = std::make_shared<std::promise<void>>();
+  std::future<void> done = stopped->get_future();
+  std::thread([&bridge, stopped] {
+    bridge.reset();
+    stopped->set_value();
+  }).detach();
+  if (done.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
+    log << "vq bridge: calls still running were abandoned" << std::endl;
+    std::_Exit(0);
+  }
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/bridge/access_token.h"
 #include "apps/bridge/bridge_settings.h"
@@ -25,7 +26,12 @@ class Bridge {
     std::filesystem::path decisionsFile = DefaultOriginDecisionsFile();
     OriginPolicy::Asker ask = AskLocalUser;
     std::function<void(const std::string&)> log;  // one line per request and event; may be empty
-    std::size_t threads = 16;                     // HTTP threads per listening address
+    // Workers of the listener; 0: the request logic runs on its event loop (it never blocks:
+    // questions, member calls and opening sessions run on threads of their own).
+    std::size_t threads = 0;
+    // Sockets that already listen (socket activation hands them over); the bridge owns them.
+    // Empty: it binds the loopback addresses itself.
+    std::vector<int> listeningSockets;
   };
 
   // Reads or creates the access token, binds the loopback addresses and starts serving. Nothing,

@@ -5,8 +5,10 @@
 #include "apps/bridge/bridge.h"
 #include "apps/bridge/host_check.h"
 #include "apps/bridge/origin_decisions.h"
+#include "apps/bridge/origin_workers.h"
 #include "apps/client/session_engine.h"
 #include "apps/vq/commands.h"
+#include "platform/common/child_process.h"
 
 namespace vq::app {
 namespace {
@@ -83,13 +85,23 @@ void AddBridgeCommand(CLI::App& app) {
   origins->add_flag("--revoke-all", options->revokeAll, "Forget every remembered answer");
   origins->callback([options] { throw CLI::RuntimeError(RunOrigins(*options)); });
 
-  bridge->callback([bridge, origins, port] {
-    if (origins->parsed()) return;
+  // The process of one caller's control objects, started by the bridge itself (not for users).
+  CLI::App* worker = bridge->add_subcommand("worker", "");
+  worker->group("");
+  worker->callback([] {
+    int code = bridge::RunBridgeWorker(
+        [](const std::string&, std::string* error) { return client::SessionEngine::Open(error); },
+        std::cin, std::cout);
+    throw CLI::RuntimeError(code);
+  });
+
+  bridge->callback([bridge, origins, worker, port] {
+    if (origins->parsed() || worker->parsed()) return;
     std::optional<int> override;
     if (*port >= 0) override = *port;
-    int code = bridge::RunBridgeInForeground(
-        [](std::string* error) { return client::SessionEngine::Open(error); }, override, std::cout,
-        std::cerr);
+    // Each caller's control objects live in a worker process of its own (origin_workers.h).
+    bridge::OriginWorkers workers(RunningProgram());
+    int code = bridge::RunBridgeInForeground(workers.Factory(), override, std::cout, std::cerr);
     throw CLI::RuntimeError(code);
   });
 }
