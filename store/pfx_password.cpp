@@ -85,7 +85,9 @@ PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString&
       !UserConfirmsOverwrite("您的证书已经存在，是否覆盖？")) {
     return {kDeclined, std::nullopt};
   }
-  const int replaced = ReplaceRegPFX(cid, target.cid, *change.pfxText);
+  const int replaced = ReplaceRegPFX(cid, target.cid, *stored, *change.pfxText);
+  // Another change of the same PFX came first: the old password no longer opens what is stored.
+  if (replaced == kStoredPfxChanged) return {kNewPinOrPfxFailed, kWrongPfxPassword};
   return {replaced == 1 ? kOtherFailure : replaced, std::nullopt};
 }
 

@@ -26,9 +26,18 @@ int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
   // keys: either would store the PFX where no member finds it again.
   if (!cid || !IsUsableCid(*cid)) return kOtherFailure;
 
-  if (RegValueExists(kStoreRoot, *cid, kPfxValue)) {
-    if (!UserConfirmsOverwrite("您的证书已经存在，是否覆盖？")) return kDeclined;
+  // A new record is tested and written in one transaction; only an existing one waits for the
+  // question, which never runs inside a transaction.
+  switch (WriteNewRegValue(*cid, kPfxValue, pfxText, {.keepExisting = true})) {
+    case registry::WriteOutcome::Ok:
+      return 0;
+    case registry::WriteOutcome::Present:
+      break;
+    case registry::WriteOutcome::MissingRequired:
+    case registry::WriteOutcome::Failed:
+      return kStoreWriteFailed;
   }
+  if (!UserConfirmsOverwrite("您的证书已经存在，是否覆盖？")) return kDeclined;
   // The new text replaces the old one in the same transaction that writes it, so a failed write
   // leaves the old PFX in place.
   return WriteRegValue(*cid, kPfxValue, pfxText) == 0 ? 0 : kStoreWriteFailed;

@@ -17,7 +17,6 @@ namespace vq::registry {
 namespace {
 
 constexpr std::int64_t kDefaultBusyTimeoutMs = 10000;
-constexpr int kSchemaVersion = 1;
 
 // Keys are never reused (AUTOINCREMENT): a handle to a deleted key must not reach a newer key
 // that happens to get the same id. Names are kept as the bytes given; `fold` is the name as it
@@ -127,9 +126,10 @@ IdleConnection& Idle() {
 }  // namespace
 
 std::string DatabasePath() {
-  return settings::Current()
-      .String("registry.path")
-      .value_or((settings::DataDirectory() / "registry.db").string());
+  // The default is built only when the setting is absent: it asks the environment and may read
+  // the password database.
+  if (auto path = settings::Current().String("registry.path")) return std::move(*path);
+  return (settings::DataDirectory() / "registry.db").string();
 }
 
 std::int64_t HiveKeyId(Hive hive) {
@@ -268,7 +268,7 @@ std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, s
   return db;
 }
 
-std::shared_ptr<Database> Database::Open(Status* status) {
+std::shared_ptr<Database> Database::Open(Status* status, bool checkLayout) {
   const std::filesystem::path file = DatabasePath();
   struct stat st {};
   if (file.empty() || !EnsureFile(file, st)) {
@@ -286,8 +286,8 @@ std::shared_ptr<Database> Database::Open(Status* status) {
   // Only the cache holds it (checked under the lock, so nobody can take it meanwhile).
   if (sameFile && idle.db.use_count() == 1 && !idle.db->InTransaction()) {
     // Another program may have changed the layout since: look again, as a new connection would.
-    bool current = false;
-    {
+    bool current = !checkLayout;
+    if (checkLayout) {
       Statement version(*idle.db, "PRAGMA user_version");
       current = version.Step() == SQLITE_ROW && version.Int(0) == kSchemaVersion;
     }

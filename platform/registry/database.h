@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/common/bytes.h"
 #include "platform/common/unique_resource.h"
@@ -31,6 +33,12 @@ std::int64_t HiveKeyId(Hive hive);
 
 // The status that a failed SQLite call stands for.
 Status StatusOf(int sqliteCode);
+
+// Splits "A\B\C" into its key names; nothing when a part is empty or not a valid name.
+std::optional<std::vector<std::string_view>> SplitPath(std::string_view path);
+
+// The layout version this code reads and writes (PRAGMA user_version).
+inline constexpr int kSchemaVersion = 1;
 
 class Database;
 
@@ -64,8 +72,10 @@ class Statement {
 class Database {
  public:
   // Opens (and on first use creates) the registry file, with WAL, the busy timeout and the schema.
-  // A connection of an earlier use may be handed out again when nobody uses it any more.
-  static std::shared_ptr<Database> Open(Status* status);
+  // A connection of an earlier use may be handed out again when nobody uses it any more; it is
+  // checked for the layout first, unless the caller checks it itself inside its own transaction
+  // (`checkLayout` false: see path_access.cpp).
+  static std::shared_ptr<Database> Open(Status* status, bool checkLayout = true);
 
   sqlite3* get() const { return db_.get(); }
   bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 #include "platform/settings/settings.h"
 
@@ -119,6 +120,55 @@ std::u16string TakeWide(StringSink& sink) {
   return w;
 }
 
+// Printable ASCII and the usual control characters: the characters whose conversion the fast
+// path below skips. ESC, SO and SI are left out: stateful code pages (ISO-2022) shift with them.
+bool IsPlainAsciiUnit(unsigned c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether the code page writes every plain ASCII character as that one byte, in both directions
+// (UTF-8, GBK, GB18030, ISO-8859-x, Windows code pages; not Shift_JIS, where 0x5C is the yen sign,
+// nor UTF-7 or UTF-16). Found out once per code page by converting those characters through it.
+bool AsciiIsIdentity(const std::string& codePage) {
+  thread_local std::map<std::string, bool> known;
+  if (auto it = known.find(codePage); it != known.end()) return it->second;
+  std::string ascii;
+  std::u16string wide;
+  for (unsigned c = 1; c < 0x80; ++c) {
+    if (!IsPlainAsciiUnit(c)) continue;
+    ascii += static_cast<char>(c);
+    wide += static_cast<char16_t>(c);
+  }
+  bool same = false;
+  if (iconv_t cd = Descriptor(codePage, kWide); cd != reinterpret_cast<iconv_t>(-1)) {
+    StringSink toWide;
+    Convert(codePage, kWide, ascii.data(), ascii.size(), kWideReplacement, toWide);
+    StringSink toLocal;
+    Convert(kWide, codePage, reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
+            kLocalReplacement, toLocal);
+    same = BytesToWide(toWide.s) == wide && toLocal.s == ascii;
+  }
+  known.emplace(codePage, same);
+  return same;
+}
+
+template <typename Units>
+bool AllPlainAscii(const Units& text) {
+  // Written as one pass without early exit, so that the compiler can vectorise it.
+  bool plain = true;
+  for (auto u : text) plain &= IsPlainAsciiUnit(static_cast<std::make_unsigned_t<decltype(u)>>(u));
+  return plain;
+}
+
+// The fast path of the conversions: plain ASCII text in a code page that writes it unchanged is
+// copied unit by unit rather than sent through iconv.
+bool AsciiFastPath(std::u16string_view wide, const std::string& codePage) {
+  return AllPlainAscii(wide) && AsciiIsIdentity(codePage);
+}
+bool AsciiFastPath(std::string_view local, const std::string& codePage) {
+  return AllPlainAscii(local) && AsciiIsIdentity(codePage);
+}
+
 }  // namespace
 
 std::string LocalCodePage() {
@@ -127,31 +177,50 @@ std::string LocalCodePage() {
 
 std::string WideToLocal(std::u16string_view wide) {
   wide = wide.substr(0, wide.find(u'\0'));
+  const std::string codePage = LocalCodePage();
+  if (AsciiFastPath(wide, codePage)) return std::string(wide.begin(), wide.end());
   StringSink sink;
-  Convert(kWide, LocalCodePage(), reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
+  Convert(kWide, codePage, reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
           kLocalReplacement, sink);
   return std::move(sink.s);
 }
 
 SecretString WideToLocalSecret(std::u16string_view wide) {
   wide = wide.substr(0, wide.find(u'\0'));
+  const std::string codePage = LocalCodePage();
   SecretSink sink;
-  Convert(kWide, LocalCodePage(), reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
+  if (AsciiFastPath(wide, codePage)) {
+    for (char16_t u : wide) {
+      const char c = static_cast<char>(u);
+      sink.append(&c, 1);
+    }
+    return std::move(sink.s);
+  }
+  Convert(kWide, codePage, reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
           kLocalReplacement, sink);
   return std::move(sink.s);
 }
 
 std::u16string LocalToWide(std::string_view local) {
   local = local.substr(0, local.find('\0'));
+  const std::string codePage = LocalCodePage();
+  if (AsciiFastPath(local, codePage)) return std::u16string(local.begin(), local.end());
   StringSink sink;
-  Convert(LocalCodePage(), kWide, local.data(), local.size(), kWideReplacement, sink);
+  Convert(codePage, kWide, local.data(), local.size(), kWideReplacement, sink);
   return TakeWide(sink);
 }
 
 SecretU16 LocalToWideSecret(std::string_view local) {
   local = local.substr(0, local.find('\0'));
+  const std::string codePage = LocalCodePage();
+  if (AsciiFastPath(local, codePage)) {
+    std::u16string units(local.begin(), local.end());
+    SecretU16 out(units);
+    WipeMemory(units.data(), units.size() * sizeof(char16_t));
+    return out;
+  }
   SecretSink sink;
-  Convert(LocalCodePage(), kWide, local.data(), local.size(), kWideReplacement, sink);
+  Convert(codePage, kWide, local.data(), local.size(), kWideReplacement, sink);
   std::u16string_view units(reinterpret_cast<const char16_t*>(sink.s.c_str()), sink.s.size() / 2);
   return SecretU16(units);
 }

@@ -1,0 +1,188 @@
+#include "platform/registry/path_access.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "platform/registry/database.h"
+#include "platform/registry/name_fold.h"
+
+namespace vq::registry {
+namespace {
+
+// Paths up to this depth are reached in one statement; deeper ones key by key.
+constexpr std::size_t kMaxJoinedDepth = 8;
+
+// The key at the end of a path of `depth` parts: k1 is a child of the hive (?1), each next key a
+// child of the one before; the folded names are ?2 .. ?(depth + 1). The statement sees rows only
+// while the database has the layout this code knows, which makes the layout check part of the
+// statement's own read.
+std::string KeyJoin(std::size_t depth) {
+  std::string sql = " FROM reg_keys k1";
+  for (std::size_t i = 2; i <= depth; ++i) {
+    const std::string k = "k" + std::to_string(i);
+    sql += " JOIN reg_keys " + k + " ON " + k + ".parent = k" + std::to_string(i - 1) + ".id AND " +
+           k + ".fold = ?" + std::to_string(i + 1);
+  }
+  sql += " WHERE k1.parent = ?1 AND k1.fold = ?2 AND (SELECT user_version FROM pragma_user_version) = " +
+         std::to_string(kSchemaVersion);
+  return sql;
+}
+
+std::string LastKey(std::size_t depth) {
+  return "k" + std::to_string(depth);
+}
+
+// The SQL texts, made once per depth from constant pieces (no outside text goes into them).
+struct PathSql {
+  std::string keyId;    // the key's id
+  std::string value;    // the data of value ?(depth + 2)
+  std::string probe;    // the key's id, whether it holds value ?(depth + 2), and value ?(depth + 3)
+};
+const PathSql& SqlFor(std::size_t depth) {
+  static const std::array<PathSql, kMaxJoinedDepth + 1> texts = [] {
+    std::array<PathSql, kMaxJoinedDepth + 1> t{};
+    for (std::size_t d = 1; d <= kMaxJoinedDepth; ++d) {
+      const std::string k = LastKey(d);
+      const std::string name = "?" + std::to_string(d + 2);
+      const std::string other = "?" + std::to_string(d + 3);
+      t[d].keyId = "SELECT " + k + ".id" + KeyJoin(d);
+      t[d].value = "SELECT v.data" + KeyJoin(d) + " AND v.key = " + k + ".id AND v.fold = " + name;
+      t[d].value.insert(t[d].value.find(" WHERE"), " JOIN reg_values v");
+      t[d].probe = "SELECT " + k + ".id, EXISTS(SELECT 1 FROM reg_values WHERE key = " + k +
+                   ".id AND fold = " + name + "), EXISTS(SELECT 1 FROM reg_values WHERE key = " +
+                   k + ".id AND fold = " + other + ")" + KeyJoin(d);
+    }
+    return t;
+  }();
+  return texts[depth];
+}
+
+// Binds the hive and the folded path parts.
+Statement& BindPath(Statement& s, Hive hive, const std::vector<std::string_view>& parts) {
+  s.Bind(1, HiveKeyId(hive));
+  for (std::size_t i = 0; i < parts.size(); ++i) s.Bind(static_cast<int>(i + 2), FoldName(parts[i]));
+  return s;
+}
+
+int Index(std::size_t i) {
+  return static_cast<int>(i);
+}
+
+// The slow road, key by key, which also tells a missing key from a missing value and from a
+// database of another layout.
+Result<std::string, Status> ReadByWalking(Hive hive, std::string_view path, std::string_view name) {
+  Status st = Status::Failed;
+  auto key = Key::Open(hive, path, &st);
+  if (!key) return st;
+  auto data = key->ReadValue(name, nullptr, &st);
+  if (!data) return st == Status::Ok ? Status::Failed : st;
+  return std::move(*data);
+}
+
+bool LayoutIsCurrent(const Database& db) {
+  Statement s(db, "PRAGMA user_version");
+  return s.Step() == SQLITE_ROW && s.Int(0) == kSchemaVersion;
+}
+
+// Inside a write transaction: the id of the key at `parts`, making the missing keys; none when a
+// key cannot be made.
+std::optional<std::int64_t> MakeKey(const Database& db, Hive hive,
+                                    const std::vector<std::string_view>& parts) {
+  // The deepest key of the path that exists already (usually the parent), found in one statement.
+  std::size_t have = parts.size() - 1;
+  std::int64_t id = HiveKeyId(hive);
+  for (; have > 0; --have) {
+    std::vector<std::string_view> prefix(parts.begin(), parts.begin() + Index(have));
+    Statement s(db, SqlFor(have).keyId);
+    int rc = BindPath(s, hive, prefix).Step();
+    if (rc == SQLITE_ROW) {
+      id = s.Int(0);
+      break;
+    }
+    if (rc != SQLITE_DONE) return std::nullopt;
+  }
+  for (std::size_t i = have; i < parts.size(); ++i) {
+    Statement ins(db, "INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+    if (ins.Bind(1, id).Bind(2, parts[i]).Bind(3, FoldName(parts[i])).Step() != SQLITE_DONE)
+      return std::nullopt;
+    id = sqlite3_last_insert_rowid(db.get());
+  }
+  return id;
+}
+
+}  // namespace
+
+Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::string_view name) {
+  auto parts = SplitPath(path);
+  if (!parts) return Status::InvalidName;
+  if (parts->empty() || parts->size() > kMaxJoinedDepth) return ReadByWalking(hive, path, name);
+  {
+    Status st = Status::Failed;
+    auto db = Database::Open(&st, /*checkLayout=*/false);
+    if (!db) return st == Status::Ok ? Status::Failed : st;
+    Statement s(*db, SqlFor(parts->size()).value);
+    int rc = BindPath(s, hive, *parts).Bind(Index(parts->size() + 2), FoldName(name)).Step();
+    if (rc == SQLITE_ROW) return std::string(s.Text(0));
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+  }
+  return ReadByWalking(hive, path, name);
+}
+
+WriteOutcome WriteValueAt(Hive hive, std::string_view path, std::string_view name,
+                          std::string_view data, WriteConditions conditions) {
+  auto parts = SplitPath(path);
+  if (!parts || parts->empty() || parts->size() > kMaxJoinedDepth || HiveKeyId(hive) == 0 ||
+      name.find('\0') != std::string_view::npos)
+    return WriteOutcome::Failed;
+  const bool required = !conditions.requiredValue.empty();
+  Status st = Status::Failed;
+  auto db = Database::Open(&st, /*checkLayout=*/false);
+  if (!db) return required ? WriteOutcome::MissingRequired : WriteOutcome::Failed;
+  WriteOutcome outcome = WriteOutcome::Failed;
+  Status changed = db->Change([&]() -> Status {
+    if (!LayoutIsCurrent(*db)) return Status::Failed;
+    std::optional<std::int64_t> key;
+    {
+      Statement probe(*db, SqlFor(parts->size()).probe);
+      int rc = BindPath(probe, hive, *parts)
+                   .Bind(Index(parts->size() + 2), FoldName(name))
+                   .Bind(Index(parts->size() + 3), FoldName(conditions.requiredValue))
+                   .Step();
+      if (rc == SQLITE_ROW) {
+        if (required && probe.Int(2) == 0) {
+          outcome = WriteOutcome::MissingRequired;
+          return Status::NotFound;  // nothing to commit
+        }
+        if (conditions.keepExisting && probe.Int(1) != 0) {
+          outcome = WriteOutcome::Present;
+          return Status::NotFound;
+        }
+        key = probe.Int(0);
+      } else if (rc != SQLITE_DONE) {
+        outcome = required ? WriteOutcome::MissingRequired : WriteOutcome::Failed;
+        return StatusOf(rc);
+      } else if (required) {
+        outcome = WriteOutcome::MissingRequired;
+        return Status::NotFound;
+      }
+    }
+    if (!key) key = MakeKey(*db, hive, *parts);
+    if (!key) return Status::Failed;
+    // One statement: the old data stays until the new data is in; the row keeps its place.
+    Statement s(*db,
+                "INSERT INTO reg_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    int rc = s.Bind(1, *key)
+                 .Bind(2, name)
+                 .Bind(3, FoldName(name))
+                 .Bind(4, static_cast<std::int64_t>(REG_SZ))
+                 .Bind(5, data)
+                 .Step();
+    return rc == SQLITE_DONE ? Status::Ok : StatusOf(rc);
+  });
+  if (changed == Status::Ok) return WriteOutcome::Ok;
+  return outcome;
+}
+
+}  // namespace vq::registry
