@@ -1,10 +1,12 @@
 #include "platform/registry/database.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -96,6 +98,23 @@ bool UseWal(sqlite3* db, std::int64_t timeoutMs) {
   }
 }
 
+// This process's id, asked of the kernel once and again only after a fork (each open compares
+// it, and getpid is a system call).
+std::atomic<pid_t> processId{0};
+pid_t ProcessId() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, [] { processId.store(0); });
+    return true;
+  }();
+  (void)registered;
+  pid_t pid = processId.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = ::getpid();
+    processId.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
 // One connection stays open between uses, so that the registry is not opened, checked and (as the
 // last connection of the process closes) checkpointed anew for every member call. It is handed
 // out only while nobody else uses it; a second user at the same time gets a connection of its
@@ -107,15 +126,37 @@ struct IdleConnection {
   dev_t device = 0;
   ino_t inode = 0;
   pid_t pid = 0;
+  // The cached file itself, held as a path handle (O_PATH: closing it never drops the POSIX
+  // locks of SQLite's own descriptors), so that asking whether the file is still the registry
+  // costs an fstat rather than a walk of its whole path.
+  int fileHandle = -1;
+
+  // True while the file the connection was opened on still has a name: a registry that was
+  // deleted, or replaced by renaming another file over it, has none.
+  bool StillLinked() const {
+    struct stat st {};
+    return fileHandle >= 0 && ::fstat(fileHandle, &st) == 0 && st.st_nlink > 0 &&
+           st.st_dev == device && st.st_ino == inode;
+  }
+  void Remember(std::shared_ptr<Database> conn, const std::filesystem::path& path,
+                const struct stat& st, pid_t owner) {
+    if (fileHandle >= 0) ::close(fileHandle);
+    db = std::move(conn);
+    file = path;
+    device = st.st_dev;
+    inode = st.st_ino;
+    pid = owner;
+    fileHandle = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  }
 
   // A connection inherited through fork belongs to the parent: closing it in the child could
   // undo the parent's locks, so the child lets go of it without closing it.
   void ForgetInherited() {
-    if (db && pid != ::getpid()) new std::shared_ptr<Database>(std::move(db));
+    if (db && pid != ProcessId()) new std::shared_ptr<Database>(std::move(db));
     db.reset();
   }
   ~IdleConnection() {
-    if (db && pid != ::getpid()) ForgetInherited();
+    if (db && pid != ProcessId()) ForgetInherited();
   }
 };
 IdleConnection& Idle() {
@@ -156,11 +197,13 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
   if (error_ == SQLITE_OK && !stmt_) error_ = SQLITE_MISUSE;  // an empty statement
 }
 
-Statement::Statement(const Database& db, std::string_view sql) : owner_(&db), sql_(sql) {
-  auto& idle = db.idleStatements_;
-  if (auto it = idle.find(sql); it != idle.end()) {
-    stmt_ = std::move(it->second);
-    idle.erase(it);
+Statement::Statement(const Database& db, std::string_view sql) {
+  auto& cache = db.idleStatements_;
+  auto it = cache.find(sql);
+  if (it == cache.end()) it = cache.emplace(std::string(sql), UniqueStatement()).first;
+  slot_ = &it->second;  // map entries stay where they are: the slot outlives this statement
+  if (*slot_) {
+    stmt_ = std::move(*slot_);
     return;
   }
   sqlite3_stmt* stmt = nullptr;
@@ -171,11 +214,11 @@ Statement::Statement(const Database& db, std::string_view sql) : owner_(&db), sq
 }
 
 Statement::~Statement() {
-  if (owner_ == nullptr || !stmt_) return;
+  // One idle copy per text; a second one in use at the same time is finalized.
+  if (slot_ == nullptr || !stmt_ || *slot_) return;
   sqlite3_reset(stmt_.get());
   sqlite3_clear_bindings(stmt_.get());
-  // One idle copy per text; a second one in use at the same time is finalized.
-  owner_->idleStatements_.try_emplace(std::move(sql_), std::move(stmt_));
+  *slot_ = std::move(stmt_);
 }
 
 Statement& Statement::Bind(int index, std::int64_t value) {
@@ -212,6 +255,32 @@ std::string_view Statement::Text(int column) const {
   int n = sqlite3_column_bytes(stmt_.get(), column);
   if (p == nullptr || n <= 0) return {};
   return {static_cast<const char*>(p), static_cast<std::size_t>(n)};
+}
+
+std::optional<std::int64_t> Database::RememberedKeyId(std::int64_t hive,
+                                                      std::string_view path) const {
+  if (hive < 0 || hive >= static_cast<std::int64_t>(keyIds_.size())) return std::nullopt;
+  const auto& ids = keyIds_[static_cast<std::size_t>(hive)];
+  if (auto it = ids.find(path); it != ids.end()) return it->second;
+  return std::nullopt;
+}
+
+void Database::RememberKeyId(std::int64_t hive, std::string_view path, std::int64_t id) const {
+  if (hive < 0 || hive >= static_cast<std::int64_t>(keyIds_.size())) return;
+  auto& ids = keyIds_[static_cast<std::size_t>(hive)];
+  if (ids.size() >= 64) ids.clear();  // a handful of parents in practice; never unbounded
+  ids.insert_or_assign(std::string(path), id);
+}
+
+bool Database::LayoutIsCurrentInTransaction() const {
+  unsigned version = 0;
+  if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+    return false;
+  if (layoutCheckedAt_ == version) return true;
+  Statement s(*this, "PRAGMA user_version");
+  if (s.Step() != SQLITE_ROW || s.Int(0) != kSchemaVersion) return false;
+  layoutCheckedAt_ = version;
+  return true;
 }
 
 int Database::Exec(const char* sql) const {
@@ -270,16 +339,28 @@ std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, s
 
 std::shared_ptr<Database> Database::Open(Status* status, bool checkLayout) {
   const std::filesystem::path file = DatabasePath();
+  const std::int64_t timeout = std::min<std::int64_t>(BusyTimeoutMs(), 0x7FFFFFFF);
+  if (!checkLayout) {
+    // The common case: the connection of the last use, on a file that is still the registry.
+    // The caller checks the layout inside its own transaction.
+    IdleConnection& idle = Idle();
+    std::lock_guard lock(idle.mutex);
+    if (idle.db && idle.pid == ProcessId() && idle.file == file && idle.db.use_count() == 1 &&
+        !idle.db->InTransaction() && idle.StillLinked()) {
+      sqlite3_busy_timeout(idle.db->get(), static_cast<int>(timeout));
+      if (status != nullptr) *status = Status::Ok;
+      return idle.db;
+    }
+  }
   struct stat st {};
   if (file.empty() || !EnsureFile(file, st)) {
     if (status != nullptr) *status = Status::Failed;
     return nullptr;
   }
-  const std::int64_t timeout = std::min<std::int64_t>(BusyTimeoutMs(), 0x7FFFFFFF);
 
   IdleConnection& idle = Idle();
   std::lock_guard lock(idle.mutex);
-  const pid_t pid = ::getpid();
+  const pid_t pid = ProcessId();
   if (idle.db && idle.pid != pid) idle.ForgetInherited();
   const bool sameFile =
       idle.db && idle.file == file && idle.device == st.st_dev && idle.inode == st.st_ino;
@@ -299,13 +380,7 @@ std::shared_ptr<Database> Database::Open(Status* status, bool checkLayout) {
     idle.db.reset();
   }
   auto db = OpenNew(file, timeout, status);
-  if (db && (!idle.db || !sameFile || idle.db.use_count() == 1)) {
-    idle.db = db;
-    idle.file = file;
-    idle.device = st.st_dev;
-    idle.inode = st.st_ino;
-    idle.pid = pid;
-  }
+  if (db && (!idle.db || !sameFile || idle.db.use_count() == 1)) idle.Remember(db, file, st, pid);
   return db;
 }
 

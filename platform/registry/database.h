@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -65,8 +66,7 @@ class Statement {
  private:
   UniqueStatement stmt_;
   int error_ = SQLITE_OK;
-  const Database* owner_ = nullptr;
-  std::string sql_;
+  UniqueStatement* slot_ = nullptr;  // where the connection keeps this text's idle statement
 };
 
 class Database {
@@ -116,6 +116,23 @@ class Database {
   // Declared after db_, so destroyed first: the statements are finalized before the connection
   // closes.
   mutable std::map<std::string, UniqueStatement, std::less<>> idleStatements_;
+
+ public:
+  // Ids of keys found by whole path (path_access.cpp), by hive id and the path as it was given.
+  // Key ids are never reused and keys never move, so a remembered id can only ever lead to its
+  // own key or, once that key is deleted, to nothing: a lookup through it that finds nothing is
+  // made again by path.
+  std::optional<std::int64_t> RememberedKeyId(std::int64_t hive, std::string_view path) const;
+
+  // For a caller inside a read transaction (a statement of its own still active): whether the
+  // database has the layout this code knows, in the transaction's snapshot. The layout is read
+  // again only when the file changed since it was last found current.
+  bool LayoutIsCurrentInTransaction() const;
+  void RememberKeyId(std::int64_t hive, std::string_view path, std::int64_t id) const;
+
+ private:
+  mutable std::array<std::map<std::string, std::int64_t, std::less<>>, 4> keyIds_;
+  mutable std::optional<unsigned> layoutCheckedAt_;  // the data version it was found current at
 };
 
 }  // namespace vq::registry

@@ -14,9 +14,7 @@ namespace {
 constexpr std::size_t kMaxJoinedDepth = 8;
 
 // The key at the end of a path of `depth` parts: k1 is a child of the hive (?1), each next key a
-// child of the one before; the folded names are ?2 .. ?(depth + 1). The statement sees rows only
-// while the database has the layout this code knows, which makes the layout check part of the
-// statement's own read.
+// child of the one before; the folded names are ?2 .. ?(depth + 1).
 std::string KeyJoin(std::size_t depth) {
   std::string sql = " FROM reg_keys k1";
   for (std::size_t i = 2; i <= depth; ++i) {
@@ -24,8 +22,7 @@ std::string KeyJoin(std::size_t depth) {
     sql += " JOIN reg_keys " + k + " ON " + k + ".parent = k" + std::to_string(i - 1) + ".id AND " +
            k + ".fold = ?" + std::to_string(i + 1);
   }
-  sql += " WHERE k1.parent = ?1 AND k1.fold = ?2 AND (SELECT user_version FROM pragma_user_version) = " +
-         std::to_string(kSchemaVersion);
+  sql += " WHERE k1.parent = ?1 AND k1.fold = ?2";
   return sql;
 }
 
@@ -36,7 +33,7 @@ std::string LastKey(std::size_t depth) {
 // The SQL texts, made once per depth from constant pieces (no outside text goes into them).
 struct PathSql {
   std::string keyId;    // the key's id
-  std::string value;    // the data of value ?(depth + 2)
+  std::string value;    // the data of value ?(depth + 2), and the id of the key's parent
   std::string probe;    // the key's id, whether it holds value ?(depth + 2), and value ?(depth + 3)
 };
 const PathSql& SqlFor(std::size_t depth) {
@@ -47,7 +44,8 @@ const PathSql& SqlFor(std::size_t depth) {
       const std::string name = "?" + std::to_string(d + 2);
       const std::string other = "?" + std::to_string(d + 3);
       t[d].keyId = "SELECT " + k + ".id" + KeyJoin(d);
-      t[d].value = "SELECT v.data" + KeyJoin(d) + " AND v.key = " + k + ".id AND v.fold = " + name;
+      t[d].value = "SELECT v.data, " + (d > 1 ? LastKey(d - 1) + ".id" : std::string("0")) +
+                   KeyJoin(d) + " AND v.key = " + k + ".id AND v.fold = " + name;
       t[d].value.insert(t[d].value.find(" WHERE"), " JOIN reg_values v");
       t[d].probe = "SELECT " + k + ".id, EXISTS(SELECT 1 FROM reg_values WHERE key = " + k +
                    ".id AND fold = " + name + "), EXISTS(SELECT 1 FROM reg_values WHERE key = " +
@@ -57,6 +55,11 @@ const PathSql& SqlFor(std::size_t depth) {
   }();
   return texts[depth];
 }
+
+// The data of value ?3 of the key called ?2 below the key with id ?1.
+constexpr const char* kChildValueSql =
+    "SELECT v.data FROM reg_keys k JOIN reg_values v ON v.key = k.id AND v.fold = ?3 "
+    "WHERE k.parent = ?1 AND k.fold = ?2";
 
 // Binds the hive and the folded path parts.
 Statement& BindPath(Statement& s, Hive hive, const std::vector<std::string_view>& parts) {
@@ -121,9 +124,24 @@ Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::s
     Status st = Status::Failed;
     auto db = Database::Open(&st, /*checkLayout=*/false);
     if (!db) return st == Status::Ok ? Status::Failed : st;
+    // The parent's id, when an earlier lookup found it, spares the statement the walk down to it.
+    const std::int64_t hiveId = HiveKeyId(hive);
+    const std::string_view parentPath = path.substr(0, path.size() - parts->back().size() - 1);
+    if (parts->size() > 1) {
+      if (auto parent = db->RememberedKeyId(hiveId, parentPath)) {
+        Statement s(*db, kChildValueSql);
+        int rc = s.Bind(1, *parent).Bind(2, FoldName(parts->back())).Bind(3, FoldName(name)).Step();
+        // The statement's read transaction is still open: the layout is checked in its snapshot.
+        if (rc == SQLITE_ROW && db->LayoutIsCurrentInTransaction()) return std::string(s.Text(0));
+        if (rc != SQLITE_DONE) return StatusOf(rc);
+      }
+    }
     Statement s(*db, SqlFor(parts->size()).value);
     int rc = BindPath(s, hive, *parts).Bind(Index(parts->size() + 2), FoldName(name)).Step();
-    if (rc == SQLITE_ROW) return std::string(s.Text(0));
+    if (rc == SQLITE_ROW && db->LayoutIsCurrentInTransaction()) {
+      if (parts->size() > 1) db->RememberKeyId(hiveId, parentPath, s.Int(1));
+      return std::string(s.Text(0));
+    }
     if (rc != SQLITE_DONE) return StatusOf(rc);
   }
   return ReadByWalking(hive, path, name);
