@@ -2,6 +2,8 @@
 
 #include "platform/text/local_text.h"
 
+#include <algorithm>
+
 namespace vq::control {
 
 bool EmptyByChars(BSTR s) {
@@ -25,6 +27,12 @@ SecretU16 ToWideSecret(BSTR s) {
 }
 
 BSTR ToAutomationString(std::string_view local) {
+  if (text::ConvertsUnitForUnit(local)) {
+    // Straight into the string: no intermediate copy to make and wipe.
+    BSTR out = SysAllocStringLen(nullptr, static_cast<std::uint32_t>(local.size()));
+    if (out != nullptr) std::copy(local.begin(), local.end(), out);
+    return out;
+  }
   std::u16string wide = text::LocalToWide(local);
   BSTR out = SysAllocStringLen(wide.data(), static_cast<std::uint32_t>(wide.size()));
   WipeMemory(wide.data(), wide.size() * sizeof(char16_t));

@@ -225,6 +225,10 @@ SecretU16 LocalToWideSecret(std::string_view local) {
   return SecretU16(units);
 }
 
+bool ConvertsUnitForUnit(std::string_view local) {
+  return local.find('\0') == std::string_view::npos && AsciiFastPath(local, LocalCodePage());
+}
+
 std::string Recode(std::string_view text, const char* fromCode, const char* toCode) {
   StringSink sink;
   std::string_view replacement =
