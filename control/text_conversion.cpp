@@ -2,7 +2,6 @@
 
 #include "platform/text/local_text.h"
 
-#include <algorithm>
 
 namespace vq::control {
 
@@ -30,7 +29,7 @@ BSTR ToAutomationString(std::string_view local) {
   if (text::ConvertsUnitForUnit(local)) {
     // Straight into the string: no intermediate copy to make and wipe.
     BSTR out = SysAllocStringLen(nullptr, static_cast<std::uint32_t>(local.size()));
-    if (out != nullptr) std::copy(local.begin(), local.end(), out);
+    if (out != nullptr) text::WidenPlainAscii(local, out);
     return out;
   }
   std::u16string wide = text::LocalToWide(local);

@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cerrno>
 #include <map>
@@ -153,11 +157,32 @@ bool AsciiIsIdentity(const std::string& codePage) {
 }
 
 template <typename Units>
-bool AllPlainAscii(const Units& text) {
-  // Written as one pass without early exit, so that the compiler can vectorise it.
-  bool plain = true;
-  for (auto u : text) plain &= IsPlainAsciiUnit(static_cast<std::make_unsigned_t<decltype(u)>>(u));
-  return plain;
+bool AllPlainAsciiScalar(const Units& text) {
+  for (auto u : text)
+    if (!IsPlainAsciiUnit(static_cast<std::make_unsigned_t<decltype(u)>>(u))) return false;
+  return true;
+}
+
+// Texts here are PFX and seal texts of kilobytes: 16 bytes at a time, the rare tab or line break
+// sending only its own block to the exact test.
+bool AllPlainAscii(std::string_view text) {
+#if defined(__x86_64__)
+  std::size_t i = 0;
+  const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Signed: bytes from 0x80 up are negative and fail the first test.
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(c, below), _mm_cmplt_epi8(c, above));
+    if (_mm_movemask_epi8(printable) != 0xFFFF && !AllPlainAsciiScalar(text.substr(i, 16)))
+      return false;
+  }
+  return AllPlainAsciiScalar(text.substr(i));
+#else
+  return AllPlainAsciiScalar(text);
+#endif
+}
+bool AllPlainAscii(std::u16string_view text) {
+  return AllPlainAsciiScalar(text);
 }
 
 // The fast path of the conversions: plain ASCII text in a code page that writes it unchanged is
@@ -204,7 +229,11 @@ SecretString WideToLocalSecret(std::u16string_view wide) {
 std::u16string LocalToWide(std::string_view local) {
   local = local.substr(0, local.find('\0'));
   const std::string codePage = LocalCodePage();
-  if (AsciiFastPath(local, codePage)) return std::u16string(local.begin(), local.end());
+  if (AsciiFastPath(local, codePage)) {
+    std::u16string wide(local.size(), u'\0');
+    WidenPlainAscii(local, wide.data());
+    return wide;
+  }
   StringSink sink;
   Convert(codePage, kWide, local.data(), local.size(), kWideReplacement, sink);
   return TakeWide(sink);
@@ -223,6 +252,19 @@ SecretU16 LocalToWideSecret(std::string_view local) {
   Convert(codePage, kWide, local.data(), local.size(), kWideReplacement, sink);
   std::u16string_view units(reinterpret_cast<const char16_t*>(sink.s.c_str()), sink.s.size() / 2);
   return SecretU16(units);
+}
+
+void WidenPlainAscii(std::string_view local, char16_t* out) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= local.size(); i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(local.data() + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(c, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(c, zero));
+  }
+#endif
+  for (; i < local.size(); ++i) out[i] = static_cast<unsigned char>(local[i]);
 }
 
 bool ConvertsUnitForUnit(std::string_view local) {
