@@ -28,7 +28,8 @@ SecretU16 ToWideSecret(BSTR s) {
 BSTR ToAutomationString(std::string_view local) {
   if (text::ConvertsUnitForUnit(local)) {
     // Straight into the string: no intermediate copy to make and wipe.
-    BSTR out = SysAllocStringLen(nullptr, static_cast<std::uint32_t>(local.size()));
+    if (local.size() > 0xFFFFFFF0u / 2) return nullptr;
+    BSTR out = AllocStringUnits(static_cast<std::uint32_t>(local.size()));
     if (out != nullptr) text::WidenPlainAscii(local, out);
     return out;
   }

@@ -71,6 +71,24 @@ std::int64_t BusyTimeoutMs() {
   return v < 0 ? 0 : v;
 }
 
+// The settings of the file and the busy timeout, read again only when the settings changed:
+// every registry call asks for them. The default file follows the environment, so it is made anew
+// each time.
+struct FileSettings {
+  std::optional<std::string> file;
+  std::int64_t timeoutMs = 0;
+};
+const FileSettings& CurrentFileSettings() {
+  thread_local std::uint64_t readAt = 0;
+  thread_local FileSettings current;
+  if (const std::uint64_t now = settings::Generation(); now != readAt) {
+    current.file = settings::Current().String("registry.path");
+    current.timeoutMs = std::min<std::int64_t>(BusyTimeoutMs(), 0x7FFFFFFF);
+    readAt = now;
+  }
+  return current;
+}
+
 // PRAGMA that answers one text row (journal_mode) or one integer (user_version).
 std::string PragmaText(sqlite3* db, const char* sql, int* rc) {
   Statement s(db, sql);
@@ -122,7 +140,7 @@ pid_t ProcessId() {
 struct IdleConnection {
   std::mutex mutex;
   std::shared_ptr<Database> db;
-  std::filesystem::path file;
+  std::string file;  // as the setting names it: compared as text, never split into parts
   dev_t device = 0;
   ino_t inode = 0;
   pid_t pid = 0;
@@ -138,7 +156,7 @@ struct IdleConnection {
     return fileHandle >= 0 && ::fstat(fileHandle, &st) == 0 && st.st_nlink > 0 &&
            st.st_dev == device && st.st_ino == inode;
   }
-  void Remember(std::shared_ptr<Database> conn, const std::filesystem::path& path,
+  void Remember(std::shared_ptr<Database> conn, const std::string& path,
                 const struct stat& st, pid_t owner) {
     if (fileHandle >= 0) ::close(fileHandle);
     db = std::move(conn);
@@ -338,8 +356,11 @@ std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, s
 }
 
 std::shared_ptr<Database> Database::Open(Status* status, bool checkLayout) {
-  const std::filesystem::path file = DatabasePath();
-  const std::int64_t timeout = std::min<std::int64_t>(BusyTimeoutMs(), 0x7FFFFFFF);
+  const FileSettings& fileSettings = CurrentFileSettings();
+  std::string defaultFile;
+  const std::string& file =
+      fileSettings.file ? *fileSettings.file : (defaultFile = DatabasePath());
+  const std::int64_t timeout = fileSettings.timeoutMs;
   if (!checkLayout) {
     // The common case: the connection of the last use, on a file that is still the registry.
     // The caller checks the layout inside its own transaction.

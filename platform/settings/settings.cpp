@@ -4,6 +4,7 @@
 #include <toml++/toml.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -49,7 +50,11 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
 }
 
+// Counts every change of the process settings (see Generation()).
+std::atomic<std::uint64_t> generation{1};
+
 void LoadInto(State& state) {
+  generation.fetch_add(1);
   const std::filesystem::path file = ConfigFilePath();
   state.error.clear();
   std::error_code ec;
@@ -236,6 +241,10 @@ std::filesystem::path ConfigFilePath() {
   return base / "vq_tovrin" / "config.toml";
 }
 
+std::uint64_t Generation() {
+  return generation.load();
+}
+
 std::filesystem::path DataDirectory() {
   std::filesystem::path base =
       EnvOr("XDG_DATA_HOME", (HomeDirectory() / ".local" / "share").string());
@@ -250,12 +259,14 @@ ScopedOverride::ScopedOverride(std::string_view tomlText) {
   std::unique_lock lock(state.mutex);
   previous_ = state.current;
   state.current = std::make_shared<const Settings>(parsed ? std::move(*parsed) : Settings());
+  generation.fetch_add(1);
 }
 
 ScopedOverride::~ScopedOverride() {
   State& state = GlobalState();
   std::unique_lock lock(state.mutex);
   state.current = previous_;
+  generation.fetch_add(1);
 }
 
 }  // namespace vq::settings

@@ -197,7 +197,14 @@ bool AsciiFastPath(std::string_view local, const std::string& codePage) {
 }  // namespace
 
 std::string LocalCodePage() {
-  return settings::Current().String("codepage").value_or("UTF-8");
+  // Asked by every conversion; read from the settings again only when they changed.
+  thread_local std::uint64_t readAt = 0;
+  thread_local std::string codePage;
+  if (const std::uint64_t now = settings::Generation(); now != readAt) {
+    codePage = settings::Current().String("codepage").value_or("UTF-8");
+    readAt = now;
+  }
+  return codePage;
 }
 
 std::string WideToLocal(std::u16string_view wide) {
