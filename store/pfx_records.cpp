@@ -12,11 +12,12 @@ namespace vq::store {
 int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
   if (pfxText.empty() || password.empty()) return kArgumentEmpty;
   const Bytes blob = codec::Base64Decode(pfxText);
-  if (!crypto::PFXIsPFXBlob(blob)) return kNotPfx;
-  if (!crypto::PFXVerifyPassword(blob, password)) return kWrongPfxPassword;
   std::optional<std::string> cid;
   {
-    auto store = crypto::PFXImportCertStore(blob, password, false);
+    // The blob test, the password check and the import, in one pass over the blob.
+    auto store = crypto::PFXOpen(blob, password);
+    if (store.status() == crypto::PfxStatus::NotPfx) return kNotPfx;
+    if (store.status() == crypto::PfxStatus::WrongPassword) return kWrongPfxPassword;
     if (!store) return kOtherFailure;
     auto first = store->First();
     if (!first) return kOtherFailure;
