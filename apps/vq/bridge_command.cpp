@@ -1,11 +1,17 @@
 // vq bridge: the local web bridge in the foreground; vq bridge origins: the origins the local
 // user allowed or refused, and revoking them.
-#include <iostream>
+#include <unistd.h>
 
-#include "apps/bridge/bridge.h"
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "apps/bridge/bridge_settings.h"
 #include "apps/bridge/host_check.h"
 #include "apps/bridge/origin_decisions.h"
-#include "apps/client/session_engine.h"
 #include "apps/vq/commands.h"
 
 namespace vq::app {
@@ -63,6 +69,14 @@ int RunOrigins(const OriginsOptions& o) {
   return 0;
 }
 
+// vq-bridge, beside this program.
+std::string BridgeProgram() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "vq-bridge";
+  return (self.parent_path() / "vq-bridge").string();
+}
+
 }  // namespace
 
 void AddBridgeCommand(CLI::App& app) {
@@ -85,12 +99,19 @@ void AddBridgeCommand(CLI::App& app) {
 
   bridge->callback([bridge, origins, port] {
     if (origins->parsed()) return;
-    std::optional<int> override;
-    if (*port >= 0) override = *port;
-    int code = bridge::RunBridgeInForeground(
-        [](std::string* error) { return client::SessionEngine::Open(error); }, override, std::cout,
-        std::cerr);
-    throw CLI::RuntimeError(code);
+    // The bridge's own program takes this process over: same process id (a service manager and
+    // whoever started us keep waiting on it), same descriptors (socket activation), same
+    // environment.
+    const std::string program = BridgeProgram();
+    std::vector<std::string> args = {program};
+    if (*port >= 0) args.insert(args.end(), {"--port", std::to_string(*port)});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    ::execv(program.c_str(), argv.data());
+    std::cerr << "vq bridge: cannot run " << program << ": " << std::strerror(errno) << "\n";
+    throw CLI::RuntimeError(1);
   });
 }
 
