@@ -331,6 +331,11 @@ std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, s
   // crash and loses at most the last changes on a power failure.
   if (sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail();
+  // The -wal and -shm files stay when the last connection closes (emptied by the checkpoint as
+  // before): a short-lived process such as `vq call` would otherwise make and delete both every
+  // time it reads the registry.
+  int persist = 1;
+  sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 
   auto db = std::shared_ptr<Database>(new Database(std::move(conn)));
   int version = 0;

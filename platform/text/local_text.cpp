@@ -1,6 +1,7 @@
 #include "platform/text/local_text.h"
 
 #include <iconv.h>
+#include <strings.h>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -133,7 +134,12 @@ bool IsPlainAsciiUnit(unsigned c) {
 // Whether the code page writes every plain ASCII character as that one byte, in both directions
 // (UTF-8, GBK, GB18030, ISO-8859-x, Windows code pages; not Shift_JIS, where 0x5C is the yen sign,
 // nor UTF-7 or UTF-16). Found out once per code page by converting those characters through it.
+bool IsUtf8Name(const std::string& codePage) {
+  return strcasecmp(codePage.c_str(), "UTF-8") == 0 || strcasecmp(codePage.c_str(), "UTF8") == 0;
+}
+
 bool AsciiIsIdentity(const std::string& codePage) {
+  if (IsUtf8Name(codePage)) return true;  // the default; no converter needs loading to know it
   thread_local std::map<std::string, bool> known;
   if (auto it = known.find(codePage); it != known.end()) return it->second;
   std::string ascii;
@@ -287,12 +293,18 @@ std::string Recode(std::string_view text, const char* fromCode, const char* toCo
 }
 
 std::u16string Utf8ToWide(std::string_view utf8) {
+  if (AllPlainAscii(utf8)) {
+    std::u16string wide(utf8.size(), u'\0');
+    WidenPlainAscii(utf8, wide.data());
+    return wide;
+  }
   StringSink sink;
   Convert("UTF-8", kWide, utf8.data(), utf8.size(), kWideReplacement, sink);
   return TakeWide(sink);
 }
 
 std::string WideToUtf8(std::u16string_view wide) {
+  if (AllPlainAscii(wide)) return std::string(wide.begin(), wide.end());
   StringSink sink;
   Convert(kWide, "UTF-8", reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
           "\xEF\xBF\xBD", sink);
