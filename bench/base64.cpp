@@ -114,9 +114,12 @@ void Register() {
     const char* name;
     Fn fn;
   } cases[] = {
-      {"Encode/ours", Encode_ours},       {"Encode/openssl", Encode_openssl},
-      {"Encode/memcpy", Encode_memcpy},   {"Decode/ours", Decode_ours},
-      {"Decode/openssl", Decode_openssl}, {"Decode/memcpy", Decode_memcpy},
+      {"Encode/ours", Encode_ours},
+      {"Encode/openssl", Encode_openssl},
+      {"Encode/memcpy", Encode_memcpy},
+      {"Decode/ours", Decode_ours},
+      {"Decode/openssl", Decode_openssl},
+      {"Decode/memcpy", Decode_memcpy},
       {"DecodeWrapped76/ours", DecodeWrapped76_ours},
       {"DecodeWrapped76/openssl", DecodeWrapped76_openssl},
   };

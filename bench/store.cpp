@@ -349,12 +349,18 @@ void Register() {
     const char* name;
     Fn fn;
   } cases[] = {
-      {"Import/ours", Import_ours},           {"Import/sqlite", Import_sqlite},
-      {"Write/ours", Write_ours},             {"Write/sqlite", Write_sqlite},
-      {"Lookup/ours", Lookup_ours},           {"Lookup/member", Lookup_member},
-      {"Lookup/sqlite", Lookup_sqlite},       {"SealImport/ours", SealImport_ours},
-      {"SealImport/member", SealImport_member}, {"SealImport/sqlite", SealImport_sqlite},
-      {"AllCID/ours", AllCID_ours},           {"AllCID/sqlite", AllCID_sqlite},
+      {"Import/ours", Import_ours},
+      {"Import/sqlite", Import_sqlite},
+      {"Write/ours", Write_ours},
+      {"Write/sqlite", Write_sqlite},
+      {"Lookup/ours", Lookup_ours},
+      {"Lookup/member", Lookup_member},
+      {"Lookup/sqlite", Lookup_sqlite},
+      {"SealImport/ours", SealImport_ours},
+      {"SealImport/member", SealImport_member},
+      {"SealImport/sqlite", SealImport_sqlite},
+      {"AllCID/ours", AllCID_ours},
+      {"AllCID/sqlite", AllCID_sqlite},
   };
   for (std::int64_t n : {10, 1000, 10000}) {
     for (const auto& c : cases) benchmark::RegisterBenchmark(c.name, c.fn)->Arg(n);

@@ -114,9 +114,7 @@ std::size_t Base64DecodeReference(std::uint8_t* dest, std::string_view text) {
   return static_cast<std::size_t>(d - dest);
 }
 
-
-std::size_t Base64DecodeWithBlocks(BlockDecoder blocks, std::uint8_t* dest,
-                                   std::string_view text) {
+std::size_t Base64DecodeWithBlocks(BlockDecoder blocks, std::uint8_t* dest, std::string_view text) {
   text = text.substr(0, text.find('\0'));
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();

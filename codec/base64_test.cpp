@@ -106,8 +106,7 @@ TEST(Base64, EveryFastPathDecodesAsTheRulesSay) {
       texts.push_back(wrapped);
     }
   }
-  const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const std::string others = "=\n\r \t-_.\x80\xff\x01\x7f=";
   for (int round = 0; round < 3000; ++round) {
     const std::size_t n = rng() % 300;
@@ -115,7 +114,10 @@ TEST(Base64, EveryFastPathDecodesAsTheRulesSay) {
     const unsigned noise = rng() % 4;  // none, rare, some, many characters outside the alphabet
     for (std::size_t i = 0; i < n; ++i) {
       const unsigned roll = rng() % 100;
-      const bool other = noise == 1 ? roll < 1 : noise == 2 ? roll < 8 : noise == 3 ? roll < 40 : false;
+      const bool other = noise == 1   ? roll < 1
+                         : noise == 2 ? roll < 8
+                         : noise == 3 ? roll < 40
+                                      : false;
       t += other ? others[rng() % others.size()] : alphabet[rng() % 64];
     }
     if (round % 50 == 0 && !t.empty()) t[rng() % t.size()] = '\0';  // a zero ends the text

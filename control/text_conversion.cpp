@@ -2,7 +2,6 @@
 
 #include "platform/text/local_text.h"
 
-
 namespace vq::control {
 
 bool EmptyByChars(BSTR s) {

@@ -215,8 +215,8 @@ std::optional<Certificate> SystemStore::FindCertificate(std::uint32_t encodingTy
     for (CERTCertListNode* node = CERT_LIST_HEAD(list.get()); !CERT_LIST_END(node, list.get());
          node = CERT_LIST_NEXT(node)) {
       const SECItem& der = node->cert->derCert;
-      listed.push_back(
-          {Bytes(der.data, der.data + der.len), UniqueNssCert(Nss()->CERT_DupCertificate(node->cert))});
+      listed.push_back({Bytes(der.data, der.data + der.len),
+                        UniqueNssCert(Nss()->CERT_DupCertificate(node->cert))});
     }
   }
   std::optional<Certificate> found;

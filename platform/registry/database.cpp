@@ -156,8 +156,8 @@ struct IdleConnection {
     return fileHandle >= 0 && ::fstat(fileHandle, &st) == 0 && st.st_nlink > 0 &&
            st.st_dev == device && st.st_ino == inode;
   }
-  void Remember(std::shared_ptr<Database> conn, const std::string& path,
-                const struct stat& st, pid_t owner) {
+  void Remember(std::shared_ptr<Database> conn, const std::string& path, const struct stat& st,
+                pid_t owner) {
     if (fileHandle >= 0) ::close(fileHandle);
     db = std::move(conn);
     file = path;
@@ -363,8 +363,7 @@ std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, s
 std::shared_ptr<Database> Database::Open(Status* status, bool checkLayout) {
   const FileSettings& fileSettings = CurrentFileSettings();
   std::string defaultFile;
-  const std::string& file =
-      fileSettings.file ? *fileSettings.file : (defaultFile = DatabasePath());
+  const std::string& file = fileSettings.file ? *fileSettings.file : (defaultFile = DatabasePath());
   const std::int64_t timeout = fileSettings.timeoutMs;
   if (!checkLayout) {
     // The common case: the connection of the last use, on a file that is still the registry.

@@ -32,9 +32,9 @@ std::string LastKey(std::size_t depth) {
 
 // The SQL texts, made once per depth from constant pieces (no outside text goes into them).
 struct PathSql {
-  std::string keyId;    // the key's id
-  std::string value;    // the data of value ?(depth + 2), and the id of the key's parent
-  std::string probe;    // the key's id, whether it holds value ?(depth + 2), and value ?(depth + 3)
+  std::string keyId;  // the key's id
+  std::string value;  // the data of value ?(depth + 2), and the id of the key's parent
+  std::string probe;  // the key's id, whether it holds value ?(depth + 2), and value ?(depth + 3)
 };
 const PathSql& SqlFor(std::size_t depth) {
   static const std::array<PathSql, kMaxJoinedDepth + 1> texts = [] {
@@ -48,8 +48,9 @@ const PathSql& SqlFor(std::size_t depth) {
                    KeyJoin(d) + " AND v.key = " + k + ".id AND v.fold = " + name;
       t[d].value.insert(t[d].value.find(" WHERE"), " JOIN reg_values v");
       t[d].probe = "SELECT " + k + ".id, EXISTS(SELECT 1 FROM reg_values WHERE key = " + k +
-                   ".id AND fold = " + name + "), EXISTS(SELECT 1 FROM reg_values WHERE key = " +
-                   k + ".id AND fold = " + other + ")" + KeyJoin(d);
+                   ".id AND fold = " + name +
+                   "), EXISTS(SELECT 1 FROM reg_values WHERE key = " + k +
+                   ".id AND fold = " + other + ")" + KeyJoin(d);
     }
     return t;
   }();
@@ -64,7 +65,8 @@ constexpr const char* kChildValueSql =
 // Binds the hive and the folded path parts.
 Statement& BindPath(Statement& s, Hive hive, const std::vector<std::string_view>& parts) {
   s.Bind(1, HiveKeyId(hive));
-  for (std::size_t i = 0; i < parts.size(); ++i) s.Bind(static_cast<int>(i + 2), FoldName(parts[i]));
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    s.Bind(static_cast<int>(i + 2), FoldName(parts[i]));
   return s;
 }
 

@@ -21,11 +21,11 @@ namespace vq::registry {
 Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::string_view name);
 
 // What a conditional write found and did.
-enum class [[nodiscard]] WriteOutcome {
-  Ok,              // written
-  Present,         // the key already holds value `name`; nothing written
-  MissingRequired, // the key lacks the required value (or is missing, or could not be read)
-  Failed,          // the key could not be made or the value could not be written
+enum class [[nodiscard]] WriteOutcome{
+    Ok,               // written
+    Present,          // the key already holds value `name`; nothing written
+    MissingRequired,  // the key lacks the required value (or is missing, or could not be read)
+    Failed,           // the key could not be made or the value could not be written
 };
 
 struct WriteConditions {
