@@ -43,8 +43,9 @@ TEST(DebianPackage, BuildsWithItsDependenciesAndRunsTheDemoFromAnUnpackedTree) {
   r = Sh("dpkg -x " + Q(deb) + " " + Q(root));
   ASSERT_EQ(r.exitCode, 0) << r.output;
   r = Sh("dpkg-deb -c " + Q(deb));
-  for (const char* path : {"./usr/bin/vq", "/libVQ_Tovrin.so", "./usr/share/man/man1/vq.1",
-                           "./usr/include/vq_tovrin/vq_tovrin.h", "/pkgconfig/vq_tovrin.pc"}) {
+  for (const char* path :
+       {"./usr/bin/vq", "./usr/bin/vq-bridge", "/libVQ_Tovrin.so", "./usr/share/man/man1/vq.1",
+        "./usr/include/vq_tovrin/vq_tovrin.h", "/pkgconfig/vq_tovrin.pc"}) {
     SCOPED_TRACE(path);
     EXPECT_NE(r.output.find(path), std::string::npos);
   }
