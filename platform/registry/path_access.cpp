@@ -62,6 +62,12 @@ constexpr const char* kChildValueSql =
     "SELECT v.data FROM reg_keys k JOIN reg_values v ON v.key = k.id AND v.fold = ?3 "
     "WHERE k.parent = ?1 AND k.fold = ?2";
 
+// The key called ?2 below the key with id ?1: its id and whether it holds values ?3 and ?4.
+constexpr const char* kChildProbeSql =
+    "SELECT k.id, EXISTS(SELECT 1 FROM reg_values WHERE key = k.id AND fold = ?3), "
+    "EXISTS(SELECT 1 FROM reg_values WHERE key = k.id AND fold = ?4) "
+    "FROM reg_keys k WHERE k.parent = ?1 AND k.fold = ?2";
+
 // Binds the hive and the folded path parts.
 Statement& BindPath(Statement& s, Hive hive, const std::vector<std::string_view>& parts) {
   s.Bind(1, HiveKeyId(hive));
@@ -85,15 +91,22 @@ Result<std::string, Status> ReadByWalking(Hive hive, std::string_view path, std:
   return std::move(*data);
 }
 
-bool LayoutIsCurrent(const Database& db) {
-  Statement s(db, "PRAGMA user_version");
-  return s.Step() == SQLITE_ROW && s.Int(0) == kSchemaVersion;
+// Inside a write transaction: a new key `name` below `parent`; its id in `id`.
+bool InsertKey(const Database& db, std::int64_t parent, std::string_view name, std::int64_t& id) {
+  Statement ins(db, "INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+  if (ins.Bind(1, parent).Bind(2, name).Bind(3, FoldName(name)).Step() != SQLITE_DONE) return false;
+  id = sqlite3_last_insert_rowid(db.get());
+  return true;
 }
 
-// Inside a write transaction: the id of the key at `parts`, making the missing keys; none when a
-// key cannot be made.
-std::optional<std::int64_t> MakeKey(const Database& db, Hive hive,
-                                    const std::vector<std::string_view>& parts) {
+// Inside a write transaction: the ids of the key at `parts` and of its parent, making the missing
+// keys; none when a key cannot be made.
+struct MadeKey {
+  std::int64_t id = 0;
+  std::int64_t parent = 0;
+};
+std::optional<MadeKey> MakeKey(const Database& db, Hive hive,
+                               const std::vector<std::string_view>& parts) {
   // The deepest key of the path that exists already (usually the parent), found in one statement.
   std::size_t have = parts.size() - 1;
   std::int64_t id = HiveKeyId(hive);
@@ -107,13 +120,13 @@ std::optional<std::int64_t> MakeKey(const Database& db, Hive hive,
     }
     if (rc != SQLITE_DONE) return std::nullopt;
   }
+  MadeKey made;
   for (std::size_t i = have; i < parts.size(); ++i) {
-    Statement ins(db, "INSERT INTO reg_keys(parent, name, fold) VALUES(?1, ?2, ?3)");
-    if (ins.Bind(1, id).Bind(2, parts[i]).Bind(3, FoldName(parts[i])).Step() != SQLITE_DONE)
-      return std::nullopt;
-    id = sqlite3_last_insert_rowid(db.get());
+    made.parent = id;
+    if (!InsertKey(db, id, parts[i], id)) return std::nullopt;
   }
-  return id;
+  made.id = id;
+  return made;
 }
 
 }  // namespace
@@ -160,15 +173,36 @@ WriteOutcome WriteValueAt(Hive hive, std::string_view path, std::string_view nam
   auto db = Database::Open(&st, /*checkLayout=*/false);
   if (!db) return required ? WriteOutcome::MissingRequired : WriteOutcome::Failed;
   WriteOutcome outcome = WriteOutcome::Failed;
+  std::optional<std::int64_t> madeParent;
   Status changed = db->Change([&]() -> Status {
-    if (!LayoutIsCurrent(*db)) return Status::Failed;
+    // BEGIN IMMEDIATE has opened the transaction's snapshot: the layout is checked in it.
+    if (!db->LayoutIsCurrentInTransaction()) return Status::Failed;
+    const std::int64_t hiveId = HiveKeyId(hive);
+    const std::string_view parentPath = parts->size() > 1
+                                            ? path.substr(0, path.size() - parts->back().size() - 1)
+                                            : std::string_view();
+    // The parent, when an earlier call found it and it still exists: the key is then probed and
+    // made right below it.
+    std::optional<std::int64_t> parent;
+    if (parts->size() == 1) {
+      parent = hiveId;
+    } else if (auto remembered = db->RememberedKeyId(hiveId, parentPath)) {
+      Statement alive(*db, "SELECT 1 FROM reg_keys WHERE id = ?1");
+      if (alive.Bind(1, *remembered).Step() == SQLITE_ROW) parent = remembered;
+    }
     std::optional<std::int64_t> key;
     {
-      Statement probe(*db, SqlFor(parts->size()).probe);
-      int rc = BindPath(probe, hive, *parts)
-                   .Bind(Index(parts->size() + 2), FoldName(name))
-                   .Bind(Index(parts->size() + 3), FoldName(conditions.requiredValue))
-                   .Step();
+      Statement probe(*db, parent ? std::string_view(kChildProbeSql)
+                                  : std::string_view(SqlFor(parts->size()).probe));
+      if (parent) {
+        probe.Bind(1, *parent).Bind(2, FoldName(parts->back())).Bind(3, FoldName(name));
+        probe.Bind(4, FoldName(conditions.requiredValue));
+      } else {
+        BindPath(probe, hive, *parts)
+            .Bind(Index(parts->size() + 2), FoldName(name))
+            .Bind(Index(parts->size() + 3), FoldName(conditions.requiredValue));
+      }
+      int rc = probe.Step();
       if (rc == SQLITE_ROW) {
         if (required && probe.Int(2) == 0) {
           outcome = WriteOutcome::MissingRequired;
@@ -187,8 +221,16 @@ WriteOutcome WriteValueAt(Hive hive, std::string_view path, std::string_view nam
         return Status::NotFound;
       }
     }
-    if (!key) key = MakeKey(*db, hive, *parts);
-    if (!key) return Status::Failed;
+    if (!key && parent) {
+      std::int64_t id = 0;
+      if (!InsertKey(*db, *parent, parts->back(), id)) return Status::Failed;
+      key = id;
+    } else if (!key) {
+      auto made = MakeKey(*db, hive, *parts);
+      if (!made) return Status::Failed;
+      key = made->id;
+      madeParent = made->parent;
+    }
     // One statement: the old data stays until the new data is in; the row keeps its place.
     Statement s(*db,
                 "INSERT INTO reg_values(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
@@ -201,8 +243,12 @@ WriteOutcome WriteValueAt(Hive hive, std::string_view path, std::string_view nam
                  .Step();
     return rc == SQLITE_DONE ? Status::Ok : StatusOf(rc);
   });
-  if (changed == Status::Ok) return WriteOutcome::Ok;
-  return outcome;
+  if (changed != Status::Ok) return outcome;
+  // Remembered only once committed: a key made by a change that rolled back never existed.
+  if (madeParent && parts->size() > 1 && !db->InTransaction())
+    db->RememberKeyId(HiveKeyId(hive), path.substr(0, path.size() - parts->back().size() - 1),
+                      *madeParent);
+  return WriteOutcome::Ok;
 }
 
 }  // namespace vq::registry
