@@ -49,6 +49,8 @@ using EVP_sha1_fn = const EVP_MD* (*)();
 using d2i_X509_fn = X509* (*)(X509** target, const unsigned char** in, long length);
 using i2d_X509_fn = int (*)(const X509* certificate, unsigned char** out);
 using X509_free_fn = void (*)(X509* certificate);
+// X509_alias_set1 and X509_keyid_set1: a null value removes the attribute.
+using X509_aux_set1_fn = int (*)(X509* certificate, const unsigned char* value, int length);
 using X509_get_subject_name_fn = X509_NAME* (*)(const X509* certificate);
 using OBJ_txt2nid_fn = int (*)(const char* name);
 using X509_NAME_get_text_by_NID_fn = int (*)(const X509_NAME* name, int nid, char* buffer,

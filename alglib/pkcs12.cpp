@@ -64,7 +64,8 @@ bool ParsePKCS12(ByteSpan der, const SecretString& password, CertificateObject& 
   key.reset();
   const TablePtr table = CurrentPkcs12Table();
   if (!table || !table->d2i_PKCS12 || !table->PKCS12_parse || !table->PKCS12_free ||
-      !table->EVP_PKEY_free || !table->X509_free) {
+      !table->EVP_PKEY_free || !table->X509_free || !table->X509_alias_set1 ||
+      !table->X509_keyid_set1) {
     return false;
   }
   if (der.size() > static_cast<std::size_t>(LONG_MAX)) return false;
@@ -88,6 +89,14 @@ bool ParsePKCS12(ByteSpan der, const SecretString& password, CertificateObject& 
   CertificateObject certificateOut(parsedCertificate, {table});
   FreePKCS12(std::move(container));
   if (parsed != 1 || !keyOut || !certificateOut) {
+    ClearErrors(*table);
+    return false;
+  }
+  // The parse attaches the bag's friendly name and local key id to the certificate, and
+  // PKCS12_create copies whatever a certificate carries into the bags it makes: a container built
+  // from this certificate would keep the old alias. The certificate comes out bare.
+  if (table->X509_alias_set1(certificateOut.get(), nullptr, 0) != 1 ||
+      table->X509_keyid_set1(certificateOut.get(), nullptr, 0) != 1) {
     ClearErrors(*table);
     return false;
   }

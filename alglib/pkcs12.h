@@ -86,8 +86,9 @@ bool LoadPKCS12Table();
 void FreePKCS12Table();
 
 // ParsePKCS12: decodes the DER container and takes out its private key and the certificate that
-// belongs to that key; further certificates of the container are discarded. `password` is
-// local code-page text. True only when both key and certificate came out; the outputs are
+// belongs to that key; further certificates of the container are discarded, and the certificate
+// carries none of its bag's attributes (friendly name, local key id). `password` is local
+// code-page text. True only when both key and certificate came out; the outputs are
 // emptied first and stay empty on failure.
 bool ParsePKCS12(ByteSpan der, const SecretString& password, CertificateObject& certificate,
                  PrivateKeyObject& key);

@@ -47,6 +47,8 @@ void BindEntries(Pkcs12Table& t) {
   Bind(l, t.ERR_clear_error, "ERR_clear_error");
   Bind(l, t.PKCS12_set_mac, "PKCS12_set_mac");
   Bind(l, t.EVP_sha1, "EVP_sha1");
+  Bind(l, t.X509_alias_set1, "X509_alias_set1");
+  Bind(l, t.X509_keyid_set1, "X509_keyid_set1");
   Bind(l, t.EVP_PKEY_get_bn_param, "EVP_PKEY_get_bn_param");
   Bind(l, t.BN_num_bits, "BN_num_bits");
   Bind(l, t.BN_bn2bin, "BN_bn2bin");

@@ -44,15 +44,17 @@ struct Pkcs12Table {
   lib::i2d_X509_fn i2d_X509 = nullptr;
 
   // Bound beyond the fourteen: the library's own release functions for what the wrappers hand
-  // out (keys, certificates, DER bytes: OPENSSL_free is a macro for CRYPTO_free), the pieces the
-  // 3DES/SHA-1 profile and the RSA key reader need, and OpenSSL 3's library contexts and
-  // providers (see Context()).
+  // out (keys, certificates, DER bytes: OPENSSL_free is a macro for CRYPTO_free), what strips the
+  // bag attributes a parse attaches to a certificate, the pieces the 3DES/SHA-1 profile and the RSA
+  // key reader need, and OpenSSL 3's library contexts and providers (see Context()).
   lib::EVP_PKEY_free_fn EVP_PKEY_free = nullptr;
   lib::X509_free_fn X509_free = nullptr;
   lib::CRYPTO_free_fn CRYPTO_free = nullptr;
   lib::ERR_clear_error_fn ERR_clear_error = nullptr;
   lib::PKCS12_set_mac_fn PKCS12_set_mac = nullptr;
   lib::EVP_sha1_fn EVP_sha1 = nullptr;
+  lib::X509_aux_set1_fn X509_alias_set1 = nullptr;
+  lib::X509_aux_set1_fn X509_keyid_set1 = nullptr;
   lib::EVP_PKEY_get_bn_param_fn EVP_PKEY_get_bn_param = nullptr;
   lib::BN_num_bits_fn BN_num_bits = nullptr;
   lib::BN_bn2bin_fn BN_bn2bin = nullptr;

@@ -139,6 +139,7 @@ TEST_F(Pkcs12Test, ChainIsReducedToTheKeyAndItsCertificate) {
     PfxOptions options;
     options.includeChain = true;
     options.keyCertSecond = keyCertSecond;
+    options.friendlyName = "old alias";
     const auto fixture = MakePfx(dir_, keyCertSecond ? "second" : "chain", options);
 
     CertificateObject certificate;
@@ -152,7 +153,12 @@ TEST_F(Pkcs12Test, ChainIsReducedToTheKeyAndItsCertificate) {
     ASSERT_TRUE(report.opened) << report.info;
     EXPECT_EQ(report.certificates, 1);
     EXPECT_EQ(testing::CertificateDerWithOpenssl(dir_, report.certificatePem), fixture.certDer);
-    EXPECT_EQ(report.info.find("friendlyName"), std::string::npos);
+    // The old container names its bags; the new one carries no friendly name, and one local
+    // key id per bag (the library's own, not a second copy of the old one).
+    EXPECT_NE(OpenPfxWithOpenssl(dir_, fixture.pfx, "pass").pem.find("friendlyName: old alias"),
+              std::string::npos);
+    EXPECT_EQ(report.pem.find("friendlyName"), std::string::npos) << report.pem;
+    EXPECT_EQ(report.pem.find("old alias"), std::string::npos) << report.pem;
   }
 }
 

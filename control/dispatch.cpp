@@ -1,6 +1,7 @@
 #include "control/dispatch.h"
 
 #include <array>
+#include <optional>
 
 #include "control/interface/member_table.h"
 #include "platform/automation/variant.h"
@@ -115,12 +116,77 @@ HRESULT DispatchGetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, DISPID* 
   if (count == 0) return E_INVALIDARG;
   for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
   if (names[0] == nullptr) return DISP_E_UNKNOWNNAME;
-  std::u16string_view name(names[0]);
-  const MemberInfo* m = FindMember(name);
+  const MemberInfo* m = FindMember(std::u16string_view(names[0]));
   if (m == nullptr) return DISP_E_UNKNOWNNAME;
   ids[0] = m->dispid;
-  return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+  HRESULT hr = S_OK;
+  for (UINT i = 1; i < count; ++i) {
+    std::optional<DISPID> param;
+    if (names[i] != nullptr) param = FindParameter(*m, std::u16string_view(names[i]));
+    if (param) {
+      ids[i] = *param;
+    } else {
+      hr = DISP_E_UNKNOWNNAME;
+    }
+  }
+  return hr;
 }
+
+namespace {
+
+// Which argument variant goes to each input of a method, and the by-reference output if the
+// client passed one: positional arguments first (rgvarg holds them last first, after the named
+// ones), then named arguments by their parameter's position. On failure `argErr` is the index in
+// rgvarg of the argument at fault, where there is one.
+struct Binding {
+  std::array<UINT, kMaxInputs> position{};
+  VARIANT* outRef = nullptr;
+};
+HRESULT BindArguments(const MemberInfo& m, DISPPARAMS& params, Binding& b, UINT* argErr) {
+  const std::size_t inputs = m.inputs.size();
+  const bool hasOutput = m.output && m.kind != MemberKind::PropertyPut;
+  const UINT named = m.kind == MemberKind::Method ? params.cNamedArgs : 0;
+  if (named > params.cArgs) return E_INVALIDARG;
+  const UINT positional = params.cArgs - named;
+  std::array<bool, kMaxInputs> bound{};
+  if (positional > inputs) {
+    // One more than the inputs: the output itself, by reference, in place of the return value.
+    VARIANT& last = params.rgvarg[named];
+    if (positional != inputs + 1 || !hasOutput || !IsOutputReference(last, *m.output))
+      return DISP_E_BADPARAMCOUNT;
+    b.outRef = &last;
+  }
+  for (UINT j = 0; j < positional && j < inputs; ++j) {
+    b.position[j] = params.cArgs - 1 - j;
+    bound[j] = true;
+  }
+  if (named == 0) return positional < inputs ? DISP_E_BADPARAMCOUNT : S_OK;
+  for (UINT i = 0; i < named; ++i) {
+    const DISPID id = params.rgdispidNamedArgs[i];
+    const bool isOutput = hasOutput && id == static_cast<DISPID>(inputs);
+    if (id < 0 || (static_cast<std::size_t>(id) >= inputs && !isOutput) ||
+        (isOutput ? b.outRef != nullptr : bound[static_cast<std::size_t>(id)])) {
+      if (argErr != nullptr) *argErr = i;
+      return DISP_E_PARAMNOTFOUND;
+    }
+    if (isOutput) {
+      if (!IsOutputReference(params.rgvarg[i], *m.output)) {
+        if (argErr != nullptr) *argErr = i;
+        return DISP_E_TYPEMISMATCH;
+      }
+      b.outRef = &params.rgvarg[i];
+      continue;
+    }
+    b.position[static_cast<std::size_t>(id)] = i;
+    bound[static_cast<std::size_t>(id)] = true;
+  }
+  for (std::size_t j = 0; j < inputs; ++j) {
+    if (!bound[j]) return DISP_E_PARAMNOTOPTIONAL;
+  }
+  return S_OK;
+}
+
+}  // namespace
 
 HRESULT DispatchInvoke(IVQ_TovrinL* object, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
                        VARIANT* result, UINT* argErr) {
@@ -145,23 +211,15 @@ HRESULT DispatchInvoke(IVQ_TovrinL* object, DISPID id, REFIID riid, WORD flags, 
       break;
     case MemberKind::Method:
       if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
-      if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
       break;
   }
 
-  const std::size_t inputs = m->inputs.size();
-  VARIANT* outRef = nullptr;
-  if (params->cArgs == inputs + 1 && m->output && m->kind != MemberKind::PropertyPut &&
-      IsOutputReference(params->rgvarg[0], *m->output)) {
-    outRef = &params->rgvarg[0];
-  } else if (params->cArgs != inputs) {
-    return DISP_E_BADPARAMCOUNT;
-  }
+  Binding binding;
+  if (HRESULT hr = BindArguments(*m, *params, binding, argErr); FAILED(hr)) return hr;
 
   Arguments args;
-  for (std::size_t i = 0; i < inputs; ++i) {
-    // rgvarg holds the arguments last first.
-    const UINT position = params->cArgs - 1 - static_cast<UINT>(i);
+  for (std::size_t i = 0; i < m->inputs.size(); ++i) {
+    const UINT position = binding.position[i];
     HRESULT hr = Coerce(params->rgvarg[position], m->inputs[i], args.values[i], args.owned[i]);
     if (FAILED(hr)) {
       if (argErr != nullptr) *argErr = position;
@@ -171,7 +229,7 @@ HRESULT DispatchInvoke(IVQ_TovrinL* object, DISPID id, REFIID riid, WORD flags, 
 
   Output out;
   HRESULT hr = m->invoke(object, args.values.data(), out);
-  StoreOutput(*m, out, result, outRef);
+  StoreOutput(*m, out, result, binding.outRef);
   SysFreeString(out.text);
   return hr;
 }

@@ -3,6 +3,7 @@
 #include "control/dispatch.h"
 #include "control/process_names.h"
 #include "control/text_conversion.h"
+#include "control/type_info.h"
 #include "platform/common/result_codes.h"
 
 namespace vq::control {
@@ -48,13 +49,17 @@ HRESULT ControlObject::VQGetVersion(BSTR* Version) {
 
 HRESULT ControlObject::GetTypeInfoCount(UINT* count) {
   if (count == nullptr) return E_POINTER;
-  *count = 0;  // the member table is the type information; no ITypeInfo objects are handed out
+  *count = 1;
   return S_OK;
 }
 
-HRESULT ControlObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info != nullptr) *info = nullptr;
-  return TYPE_E_ELEMENTNOTFOUND;
+// The type information is made from the member table; one description serves every locale.
+HRESULT ControlObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  *info = CreateTypeInfo();
+  return *info == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
 HRESULT ControlObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {

@@ -16,7 +16,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(cut -d' ' -f1 "$dir/fuzz-targets.txt")
 fi
-cmake --build "$dir" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+cmake --build "$dir" -j"${VQ_FUZZ_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export VQ_TOVRIN_CONFIG="$PWD/$dir/fuzz-home/no-such-config.toml" HOME="$PWD/$dir/fuzz-home"
 export XDG_CONFIG_HOME="$HOME/config" XDG_DATA_HOME="$HOME/data"

@@ -3,12 +3,13 @@
 # is not there yet. Runs as root, or through sudo when it is available.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config git dpkg-dev file groff-base
+  build-essential cmake pkg-config git dpkg-dev file groff-base python3
   libssl-dev openssl libsqlite3-dev sqlite3
   libp11-kit-dev softhsm2 opensc
   libnss3-dev libnss3-tools
   libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  gnutls-bin
   zenity
 )
 if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then
@@ -18,6 +19,14 @@ if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then
 fi
 if [ "${VQ_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)
+fi
+if [ "${VQ_WITH_WINDOWS:-0}" = 1 ]; then
+  # The Windows build (MinGW-w64, widl/windres; Wine's IDL headers for the type library) and its
+  # tests under Wine; dpkg-dev unpacks the OpenSSL source for the Windows libcrypto.
+  packages+=(g++-mingw-w64-x86-64 mingw-w64-tools wine64 libwine-dev dpkg-dev)
+fi
+if [ "${VQ_WITH_KERNEL:-0}" = 1 ]; then
+  packages+=(qemu-system-x86 mmdebstrap e2fsprogs linux-libc-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

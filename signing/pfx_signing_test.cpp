@@ -64,6 +64,33 @@ TEST(SignWithPFXFile, AReadOnlyFileSignsAndStaysAsItWas) {
   EXPECT_EQ(std::filesystem::last_write_time(f.pfxFile), before);
 }
 
+// A file above signing.pfx_max_bytes is refused from its size as a failed signing, however large
+// it claims to be; one of exactly the limit is read and signs.
+TEST(SignWithPFXFile, FilesAboveTheSizeLimitAreRefusedUnread) {
+  TempDir dir;
+  PfxFixture f = MakePfx(dir, "limit");
+  const auto sparse = dir / "sparse.pfx";
+  testing::WriteFileBytes(sparse, f.pfx);
+  std::filesystem::resize_file(sparse, std::uintmax_t{8} << 30);  // 8 GiB, no blocks behind it
+  SignatureArea area;
+  EXPECT_FALSE(SignWithPFXFile("Rand:1", sparse.string(), Pass("pass"), area));
+
+  const struct {
+    std::int64_t limit;
+    bool signs;
+  } cases[] = {
+      {static_cast<std::int64_t>(f.pfx.size()), true},
+      {static_cast<std::int64_t>(f.pfx.size()) - 1, false},
+      {0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    settings::ScopedOverride limit("[signing]\npfx_max_bytes = " + std::to_string(c.limit) + "\n");
+    SignatureArea a;
+    EXPECT_EQ(SignWithPFXFile("Rand:1", f.pfxFile.string(), Pass("pass"), a), c.signs);
+  }
+}
+
 TEST(SignWithPFXFile, Failures) {
   TempDir dir;
   PfxFixture good = MakePfx(dir, "good");

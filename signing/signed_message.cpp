@@ -4,6 +4,7 @@
 #include <span>
 
 #include "platform/crypto/sign_message.h"
+#include "signing/signing_settings.h"
 
 namespace vq::signing {
 
@@ -22,8 +23,10 @@ bool FillNamedArea(const crypto::Certificate& cert, std::string_view text, Signa
   std::copy(name->begin(), name->end(), area.bytes.begin());
   area.bytes[n] = '&';
   std::span<std::uint8_t> rest(area.bytes.data() + n + 1, area.bytes.size() - n - 1);
+  auto options = SigningSettings();
+  if (!options) return false;
   std::size_t messageLength = 0;
-  if (!crypto::SignMessage(cert, AsBytes(text), rest, messageLength)) return false;
+  if (!crypto::SignMessage(cert, AsBytes(text), rest, messageLength, *options)) return false;
   area.count = n + 1 + messageLength;
   return true;
 }

@@ -6,6 +6,7 @@
 #include "alglib/subject_field.h"
 #include "platform/crypto/personal_store.h"
 #include "platform/crypto/sign_message.h"
+#include "signing/signing_settings.h"
 #include "signing/machine_identity.h"
 #include "signing/signing_paths.h"
 
@@ -47,7 +48,10 @@ bool SignWithStoreCert(std::string_view text, SignatureArea& area) {
 
   const std::size_t room = std::min(area.count, area.bytes.size());
   std::size_t count = room;
-  if (!crypto::SignMessage(*cert, AsBytes(text), std::span(area.bytes).first(room), count)) {
+  auto options = SigningSettings();
+  if (!options ||
+      !crypto::SignMessage(*cert, AsBytes(text), std::span(area.bytes).first(room), count,
+                           *options)) {
     return false;
   }
   area.count = count;

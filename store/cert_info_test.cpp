@@ -92,8 +92,7 @@ TEST_F(StoreTest, AnEmptyPasswordIsTriedLikeAnyOther) {
   o.password = "";
   o.subject = "/CN=Open";
   const std::string text = PfxText("open", o);
-  ASSERT_EQ(ImportPFXToReg(text, Pass(u"")), -11);  // the import needs a password argument
-  ASSERT_EQ(WriteRegValue("Open", 1, text), 0);
+  ASSERT_EQ(ImportPFXToReg(text, Pass(u"")), 0);
   EXPECT_EQ(GetCertInfoByCID("Open", Pass(u"")).value_or("").rfind("Open&Test CA&", 0), 0u);
 }
 

@@ -1,9 +1,10 @@
 // The local credential store: PFX and seal records kept under a CID, and the reports on them.
 //
-// Arguments are already tested for emptiness and converted by the control object: texts are
-// local code-page text, PFX passwords arrive both as local text and as UTF-16 where the platform's
-// PFX functions take them wide. Integer results are the iSuccess codes; optional texts are absent
-// on every failure.
+// Arguments are already tested for emptiness (by their byte length, before conversion) and
+// converted by the control object; a text that converts to nothing is taken as it is and fails at
+// the step that needs it (or, for a seal, is stored empty). Texts are local code-page text, PFX
+// passwords arrive both as local text and as UTF-16 where the platform's PFX functions take them
+// wide. Integer results are the iSuccess codes; optional texts are absent on every failure.
 #pragma once
 
 #include <cstdint>

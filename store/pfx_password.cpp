@@ -35,9 +35,6 @@ ImportTarget CheckImport(std::string_view pfxText, const SecretU16& password) {
 
 PasswordChange ModifyPFXPass(std::string_view pfxText, const SecretString& oldLocal,
                              const SecretU16& oldWide, const SecretString& newLocal) {
-  if (pfxText.empty() || oldLocal.empty() || oldWide.empty() || newLocal.empty()) {
-    return {std::nullopt, kArgumentEmpty};
-  }
   alglib::CertificateObject certificate;
   alglib::PrivateKeyObject key;
   {
@@ -70,9 +67,6 @@ PasswordChange ModifyPFXPass(std::string_view pfxText, const SecretString& oldLo
 PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString& oldLocal,
                                        const SecretU16& oldWide, const SecretString& newLocal,
                                        const SecretU16& newWide) {
-  if (cid.empty() || oldLocal.empty() || oldWide.empty() || newLocal.empty() || newWide.empty()) {
-    return {kArgumentEmpty, std::nullopt};
-  }
   const std::optional<std::string> stored = GetPFXByCID(cid);
   if (!stored) return {kStoredPfxUnreadable, std::nullopt};
 

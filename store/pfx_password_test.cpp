@@ -106,11 +106,13 @@ TEST_F(PfxPasswordTest, NewPasswordOpensAndOldIsRefused) {
 TEST_F(PfxPasswordTest, ChainIsReducedToTheKeyAndItsCertificate) {
   PfxOptions options;
   options.includeChain = true;
+  options.friendlyName = "Signing key of Test Signer";
   const auto fixture = Make("chain", options);
   const PasswordChange change = Change(Text(fixture), "old", "new");
   ASSERT_TRUE(change.pfxText);
   const auto report = OpenPfxWithOpenssl(dir_, codec::Base64Decode(*change.pfxText), "new");
   ASSERT_TRUE(report.opened);
+  EXPECT_EQ(report.pem.find("friendlyName"), std::string::npos) << report.pem;
   EXPECT_EQ(report.certificates, 1);
   EXPECT_EQ(report.keys, 1);
   auto store =
@@ -136,9 +138,10 @@ TEST_F(PfxPasswordTest, FailuresCarryTheirOwnCodes) {
     std::string settings;
     int code;
   } cases[] = {
-      {"empty PFX", "", "old", "new", "", -11},
-      {"empty old password", text, "", "new", "", -11},
-      {"empty new password", text, "old", "", "", -11},
+      // The member refuses arguments that are empty by bytes; a text that converted to nothing
+      // goes on to the step that needs it.
+      {"PFX text converted to nothing", "", "old", "new", "", -20},
+      {"old password converted to nothing", text, "", "new", "", -12},
       {"not a PFX", certificate, "old", "new", "", -20},
       {"not Base64 of anything", "!!!!", "old", "new", "", -20},
       {"wrong old password", text, "Old", "new", "", -12},
@@ -202,7 +205,8 @@ TEST_F(PfxPasswordByCidTest, NothingStoredChangesWhenAStepFails) {
   const Case cases[] = {
       {"wrong old password", [&] { return ChangeByCid(cid, "wrong", "new"); }, -26, -12},
       {"no such CID", [&] { return ChangeByCid("Nobody", "old", "new"); }, -29, std::nullopt},
-      {"empty argument", [&] { return ChangeByCid(cid, "old", ""); }, -11, std::nullopt},
+      {"CID converted to nothing", [&] { return ChangeByCid("", "old", "new"); }, -29,
+       std::nullopt},
       {"the write fails",
        [&] {
          // Another writer holds the registry past the busy timeout.

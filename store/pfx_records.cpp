@@ -10,12 +10,11 @@
 
 namespace vq::store {
 int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
-  if (pfxText.empty() || password.empty()) return kArgumentEmpty;
   const Bytes blob = codec::Base64Decode(pfxText);
   std::optional<std::string> cid;
   {
     // The blob test, the password check and the import, in one pass over the blob.
-    auto store = crypto::PFXOpen(blob, password);
+    auto store = crypto::PFXOpen(blob, password, false);
     if (store.status() == crypto::PfxStatus::NotPfx) return kNotPfx;
     if (store.status() == crypto::PfxStatus::WrongPassword) return kWrongPfxPassword;
     if (!store) return kOtherFailure;
@@ -65,7 +64,6 @@ std::optional<std::string> GetAllCID() {
 }
 
 int DeleteRegKeyByCID(std::string_view cid) {
-  if (cid.empty()) return kArgumentEmpty;
   if (!RegValueExists(kStoreRoot, cid, kPfxValue) && !RegValueExists(kStoreRoot, cid, kSealValue))
     return kCidHoldsNothing;
   auto root = registry::Key::Open(registry::HKEY_LOCAL_MACHINE, kStoreRoot);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "platform/registry/registry.h"
+#include "platform/text/local_text.h"
 #include "store/credential_store.h"
 #include "store/store_records.h"
 #include "store/store_test_support.h"
@@ -99,11 +100,41 @@ TEST_F(StoreTest, ACidThatCouldAddressAnotherKeyIsRefused) {
   EXPECT_EQ(ImportSealToReg("x\\y", "seal"), -31);
 }
 
+// Under GBK and GB18030 a name such as 陳誠 or 王衆 ends in the byte 0x5C; it is a character of
+// the name, not a backslash, so the record is stored under it and found again.
+TEST_F(StoreTest, NamesWhoseTrailBytesAre0x5CAreStored) {
+  const struct {
+    const char* codePage;
+    const char* name;
+  } cases[] = {{"GBK", "陳誠"}, {"GBK", "王衆"}, {"GB18030", "謀診禱"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.codePage) + " " + c.name);
+    Configure("[]", std::string("codepage = \"") + c.codePage + "\"\n");
+    const std::string cid = text::Recode(c.name, "UTF-8", c.codePage);
+    ASSERT_NE(cid.find('\\'), std::string::npos);
+    const std::string pfx =
+        PfxText("gbk" + std::to_string(n++), Subject(std::string("/CN=") + c.name));
+    ASSERT_EQ(ImportPFXToReg(pfx, Pass()), 0);
+    EXPECT_EQ(GetPFXByCID(cid), pfx);
+    EXPECT_EQ(ImportSealToReg(cid, "seal"), 0);
+    EXPECT_EQ(GetSealByCID(cid), "seal");
+    const auto all = GetAllCID();
+    ASSERT_TRUE(all);
+    EXPECT_NE(all->find(cid), std::string::npos);
+    EXPECT_EQ(DeleteRegKeyByCID(cid), 0);
+    EXPECT_FALSE(GetPFXByCID(cid));
+  }
+  // A real backslash is still refused under a double-byte code page.
+  Configure("[]", "codepage = \"GBK\"\n");
+  EXPECT_EQ(ImportPFXToReg(PfxText("slash", Subject("/CN=誠\\\\x")), Pass()), -1);
+}
+
 TEST_F(StoreTest, WhatIsNotAPfxOrDoesNotOpenIsRefusedAndWritesNothing) {
   vq::testing::PfxFixture f = vq::testing::MakePfx(dir, "p");
   const std::string pfx = codec::Base64Encode(f.pfx);
-  EXPECT_EQ(ImportPFXToReg("", Pass()), -11);
-  EXPECT_EQ(ImportPFXToReg(pfx, Pass(u"")), -11);
+  EXPECT_EQ(ImportPFXToReg("", Pass()), -20);  // a text that converted to nothing
+  EXPECT_EQ(ImportPFXToReg(pfx, Pass(u"")), -12);
   EXPECT_EQ(ImportPFXToReg("plain text, not Base64 of anything", Pass()), -20);
   EXPECT_EQ(ImportPFXToReg(codec::Base64Encode(f.certDer), Pass()), -20);  // a certificate alone
   EXPECT_EQ(ImportPFXToReg(pfx, Pass(u"wrong")), -12);
@@ -150,7 +181,7 @@ TEST_F(StoreTest, AListWithANameLongerThanACidFailsWhole) {
 
 TEST_F(StoreTest, DeleteNeedsAValueAndTakesTheWholeRecord) {
   EXPECT_EQ(DeleteRegKeyByCID("nobody"), -32);
-  EXPECT_EQ(DeleteRegKeyByCID(""), -11);
+  EXPECT_EQ(DeleteRegKeyByCID(""), -32);
   ASSERT_EQ(WriteRegValue("SealOnly", kSealValue, "seal"), 0);
   EXPECT_EQ(DeleteRegKeyByCID("SealOnly"), 0);
   EXPECT_FALSE(GetSealByCID("SealOnly"));

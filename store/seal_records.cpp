@@ -7,7 +7,6 @@
 
 namespace vq::store {
 int ImportSealToReg(std::string_view cid, std::string_view sealText) {
-  if (cid.empty() || sealText.empty()) return kArgumentEmpty;
   // The tests and the write of a first seal are one transaction; a seal to replace waits for the
   // question outside it, and the PFX is tested again when the new seal is written.
   NewValueRules rules{.requiredKind = kPfxValue, .keepExisting = true};

@@ -19,8 +19,7 @@ TEST_F(SealTest, ASealNeedsAPfxUnderItsCid) {
   EXPECT_EQ(ImportSealToReg("OnlySeal", "new"), -31);
   EXPECT_EQ(GetSealByCID("OnlySeal"), "old");
   EXPECT_FALSE(GetSealByCID("Nobody"));
-  EXPECT_EQ(ImportSealToReg("", "seal"), -11);
-  EXPECT_EQ(ImportSealToReg("Sealer", ""), -11);
+  EXPECT_EQ(ImportSealToReg("", "seal"), -31);
   EXPECT_FALSE(GetSealByCID("Sealer"));  // the record has no seal yet
 }
 

@@ -5,6 +5,7 @@
 #include "platform/dialog/confirm_overwrite.h"
 #include "platform/registry/path_access.h"
 #include "platform/registry/registry.h"
+#include "platform/text/local_chars.h"
 #include "platform/text/local_text.h"
 
 namespace vq::store {
@@ -39,7 +40,8 @@ std::string_view ValueName(int kind) {
 }
 
 bool IsUsableCid(std::string_view cid) {
-  return !cid.empty() && cid.size() <= kCidMaxBytes && cid.find('\\') == std::string_view::npos &&
+  return !cid.empty() && cid.size() <= kCidMaxBytes &&
+         text::FindLocalChar(cid, '\\') == std::string_view::npos &&
          cid.find('\0') == std::string_view::npos;
 }
 

@@ -32,8 +32,8 @@ inline constexpr int kSealValue = 2;  // "SEAL"
 // "PFX" or "SEAL"; empty for any other kind.
 std::string_view ValueName(int kind);
 
-// True for a CID that can name a record: not empty, no backslash, no zero byte, at most
-// kCidMaxBytes bytes.
+// True for a CID that can name a record: not empty, no backslash character (a two-byte character
+// whose second byte is 0x5C is none), no zero byte, at most kCidMaxBytes bytes.
 bool IsUsableCid(std::string_view cid);
 
 // ReadRegPFX: the CID's "PFX" value. Without a destination only its size is reported in `count`;

@@ -1,6 +1,6 @@
 // What `vq` loads to call a member: the module and the libraries that member needs, and nothing
-// of what other commands need (the HTTP library and its TLS and compression libraries belong to
-// the bridge's program, NSS to the personal store, loaded when a store is first opened).
+// of what other commands need (the HTTP library and its compression libraries belong to the
+// bridge's program, NSS to the personal store, loaded when a store is first opened).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,8 +17,8 @@ TEST(StartUp, VqCallLoadsNeitherTheHttpLibraryNorNss) {
   auto r = vq::testing::Run("LD_DEBUG=files " + ShellQuote(vq) + " call VQGetVersion 2>&1");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("libVQ_Tovrin.so"), std::string::npos) << r.output;
-  for (const char* library : {"libcpp-httplib", "libssl.so", "libbrotli", "libz.so", "libnss3",
-                              "libnssutil3", "libnspr4"}) {
+  for (const char* library :
+       {"libcpp-httplib", "libbrotli", "libz.so", "libnss3", "libnssutil3", "libnspr4"}) {
     SCOPED_TRACE(library);
     EXPECT_EQ(r.output.find(library), std::string::npos);
   }

@@ -46,4 +46,6 @@ VQ_FORWARD(int, OPENSSL_init_crypto, (unsigned long long opts, CP settings), (op
 VQ_FORWARD(void, EVP_PKEY_free, (P k), (k))
 VQ_FORWARD(void, X509_free, (P x), (x))
 VQ_FORWARD(void, CRYPTO_free, (P p, const char* file, int line), (p, file, line))
+VQ_FORWARD(int, X509_alias_set1, (P x, const unsigned char* v, int n), (x, v, n))
+VQ_FORWARD(int, X509_keyid_set1, (P x, const unsigned char* v, int n), (x, v, n))
 #endif

@@ -15,6 +15,7 @@ struct OpensslPfxReport {
   int keys = 0;                // private keys it took out
   std::string certificatePem;  // the certificates, PEM
   std::string info;            // `-info` output: the algorithms and iteration counts
+  std::string pem;             // keys and certificates as written out, with their bag attributes
 };
 
 // Opens the PFX with `openssl pkcs12 -passin pass:PASSWORD` (UTF-8 password).
@@ -35,6 +36,7 @@ inline OpensslPfxReport OpenPfxWithOpenssl(const TempDir& dir, ByteSpan pfx,
   if (!report.opened) return report;
   const Bytes pemBytes = ReadFileBytes(out);
   const std::string pem(AsText(pemBytes));
+  report.pem = pem;
   for (std::size_t at = pem.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
        at = pem.find("-----BEGIN CERTIFICATE-----", at + 1)) {
     ++report.certificates;

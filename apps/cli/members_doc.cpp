@@ -302,6 +302,8 @@ nlohmann::json MembersJson() {
         {"kind", KindWord(m.kind)},
         {"params", params},
         {"output", m.output ? nlohmann::json(control::ParamKindName(*m.output)) : nlohmann::json()},
+        {"outputName", m.outputName},
+        {"help", m.help},
         {"signature", MemberSignature(m)},
         {"example", ExampleCall(m)}};
     if (const MemberResults* r = control::FindMemberResults(m.name)) {

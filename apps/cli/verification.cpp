@@ -52,6 +52,8 @@ Verification VerifySignedOutput(std::string_view text, const std::string& truste
     v.problems.push_back(v.check.error);
     return v;
   }
+  if (const auto& t = v.check.timestamp; t && (!t->signatureValid || !t->imprintValid))
+    v.problems.push_back(t->error);
   if (v.check.chainChecked && !v.check.chainValid)
     v.problems.push_back("the signer's certificate is not trusted: " + v.check.error);
 
@@ -80,6 +82,13 @@ std::vector<std::string> Verification::Describe() const {
                   (check.signedAttributes ? "with" : "no") + " signed attributes, " +
                   std::to_string(check.certificateCount) + " certificate" +
                   (check.certificateCount == 1 ? "" : "s") + ")");
+  if (!check.signingTime.empty()) lines.push_back("signed at:   " + check.signingTime);
+  if (const auto& t = check.timestamp) {
+    lines.push_back("timestamp:   " + t->time + " by " + t->authority + " (its signature " +
+                    (t->signatureValid ? "valid" : "INVALID") + ", " +
+                    (t->imprintValid ? "stamps this signature" : "stamps ANOTHER signature") +
+                    ")");
+  }
   if (check.signer) {
     const auto& s = *check.signer;
     lines.push_back("signed by:   " + s.displayName + " (" + s.subject + ")");
@@ -120,6 +129,13 @@ nlohmann::json Verification::ToJson() const {
     j["digest"] = check.digest;
     j["signedAttributes"] = check.signedAttributes;
     j["certificateCount"] = check.certificateCount;
+    if (!check.signingTime.empty()) j["signingTime"] = check.signingTime;
+    if (const auto& t = check.timestamp) {
+      j["timestamp"] = {{"time", t->time},
+                        {"authority", t->authority},
+                        {"signatureValid", t->signatureValid},
+                        {"imprintValid", t->imprintValid}};
+    }
     if (check.signatureValid) j["signedText"] = SignedText();
     if (check.chainChecked) j["chainTrusted"] = check.chainValid;
     if (check.signer) {

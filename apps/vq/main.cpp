@@ -3,6 +3,7 @@
 
 #include "apps/client/module_loader.h"
 #include "apps/vq/commands.h"
+#include "platform/registry/registry.h"
 #include "platform/settings/settings.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
   if (std::string error = vq::settings::LoadError(); !error.empty()) {
     std::cerr << "vq: settings file: " << error << "\n";
     return 2;
+  }
+  // The members refuse such a registry with their store codes; the user learns here which path
+  // to mend.
+  if (std::string why = vq::registry::UntrustedLocation(); !why.empty()) {
+    std::cerr << "vq: registry: " << why << "\n";
   }
   try {
     app.parse(argc, argv);

@@ -1,5 +1,6 @@
 // vq sign: sign a text with a PFX file, a stored PFX, the token or the personal store, through
 // the signing members.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -28,9 +29,44 @@ struct SignOptions {
   std::string csp;
   std::string out;
   bool json = false;
+  std::string digest;
+  bool attributes = false;
+  std::string timestamp;
   std::unique_ptr<cli::SecretOption> password;
   std::unique_ptr<cli::SecretOption> pin;
 };
+
+// A TOML basic string holding `text` exactly.
+std::string TomlString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The signing form asked for on the command line goes to the module as settings of this
+// process only (VQ_TOVRIN_SETTINGS), laid over the user's settings file.
+void ApplySigningForm(const SignOptions& o) {
+  std::string overlay;
+  if (!o.digest.empty()) overlay += "signing.digest = " + TomlString(o.digest) + "\n";
+  if (o.attributes) overlay += "signing.attributes = true\n";
+  if (!o.timestamp.empty()) overlay += "signing.timestamp_url = " + TomlString(o.timestamp) + "\n";
+  if (overlay.empty()) return;
+  if (const char* given = std::getenv("VQ_TOVRIN_SETTINGS"); given != nullptr && *given != '\0')
+    overlay = std::string(given) + "\n" + overlay;
+  setenv("VQ_TOVRIN_SETTINGS", overlay.c_str(), 1);
+}
 
 int RunSign(SignOptions& o, CLI::App* command) {
   cli::Reporter report("sign", o.json);
@@ -73,6 +109,7 @@ int RunSign(SignOptions& o, CLI::App* command) {
     text = std::move(*read);
   }
 
+  ApplySigningForm(o);
   auto session = cli::MemberSession::Open(&error);
   if (!session) return report.Fail(cli::kExitFailed, error);
 
@@ -99,6 +136,14 @@ int RunSign(SignOptions& o, CLI::App* command) {
     outcome = session->Call("VQ_PfxOfIESignData", cli::Args(text));
   }
   report.Outcome(outcome);
+  if (!outcome.ok && !o.timestamp.empty()) {
+    report.Note("A signature with --timestamp needs a time-stamp token from " + o.timestamp +
+                    ": if the authority did not answer, refused, or stamped something else, "
+                    "nothing is signed. Check the URL, or sign without --timestamp.",
+                "带 --timestamp 的签名需要 " + o.timestamp +
+                    " 的时间戳：若时间戳服务器未应答、拒绝或盖错了时间戳，则不签名。请检查该地址，"
+                    "或不带 --timestamp 签名。");
+  }
   if (outcome.ok && outcome.output) {
     if (!o.out.empty()) {
       if (!cli::WriteOutput(o.out, AsBytes(*outcome.output), false, &error))
@@ -117,8 +162,8 @@ void AddSignCommand(CLI::App& app) {
   auto o = std::make_shared<SignOptions>();
   CLI::App* sign = app.add_subcommand(
       "sign",
-      "Sign a text as PKCS#7 (MD5, content attached) with a PFX file, a stored PFX, the "
-      "token or the personal certificate store");
+      "Sign a text as PKCS#7 (content attached; MD5 unless --digest or the settings say "
+      "otherwise) with a PFX file, a stored PFX, the token or the personal certificate store");
   sign->add_option("text", o->text,
                    "The text to sign, byte for byte (default: --file, else standard input)");
   sign->add_option("-f,--file", o->file, "Sign the contents of FILE (\"-\": standard input)")
@@ -147,6 +192,18 @@ void AddSignCommand(CLI::App& app) {
   sign->add_option("-o,--output", o->out, "Write the signature to FILE instead of standard output")
       ->type_name("FILE");
   sign->add_flag("--json", o->json, "Print one JSON object with the outcome and the output");
+  sign->add_option("--digest", o->digest,
+                   "Digest of this signature: md5 (the default, as the receiving servers expect), "
+                   "sha256, sha384 or sha512 (setting signing.digest)")
+      ->check(CLI::IsMember({"md5", "sha256", "sha384", "sha512"}))
+      ->type_name("NAME");
+  sign->add_flag("--attributes", o->attributes,
+                 "Add signed attributes: content type, message digest, signing time, and with "
+                 "SHA-2 the signing certificate (setting signing.attributes)");
+  sign->add_option("--timestamp", o->timestamp,
+                   "Add an RFC 3161 timestamp from the time-stamping authority at URL; the "
+                   "signature fails when none is granted (setting signing.timestamp_url)")
+      ->type_name("URL");
   o->password = std::make_unique<cli::SecretOption>(sign, "password", "PFX password");
   o->pin = std::make_unique<cli::SecretOption>(sign, "pin", "token PIN");
   sign->footer(

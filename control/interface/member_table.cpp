@@ -116,8 +116,10 @@ struct Row {
   }
 
   static constexpr MemberInfo Describe(DISPID dispid, std::string_view name, MemberKind kind,
-                                       std::string_view paramNames) {
-    return {dispid, name, kind, paramNames, kInputKinds, OutputKind(), &Invoke, &Slot};
+                                       std::string_view paramNames, std::string_view outputName,
+                                       std::string_view help) {
+    return {dispid,       name,    kind,  paramNames, kInputKinds,
+            OutputKind(), &Invoke, &Slot, outputName, help};
   }
 };
 
@@ -125,39 +127,62 @@ using I = IVQ_TovrinL;
 constexpr auto M = MemberKind::Method;
 
 const std::array<MemberInfo, 28> kMembers = {
-    Row<&I::get_LastResultCode>::Describe(1, "LastResultCode", MemberKind::PropertyGet, ""),
+    Row<&I::get_LastResultCode>::Describe(1, "LastResultCode", MemberKind::PropertyGet, "", "pVal",
+                                          "property LastResultCode"),
     Row<&I::VQCSPInternalSignData>::Describe(2, "VQCSPInternalSignData", M,
-                                             "Type,RandomData,UserName"),
-    Row<&I::put_VQ_ContainerName>::Describe(3, "VQ_ContainerName", MemberKind::PropertyPut, ""),
-    Row<&I::put_VQ_CSPNAME>::Describe(4, "VQ_CSPNAME", MemberKind::PropertyPut, ""),
-    Row<&I::VQPFXSignData>::Describe(5, "VQPFXSignData", M, "InputData,PFXpath,pass"),
+                                             "Type,RandomData,UserName", "OutputData",
+                                             "method VQCSPInternalSignData"),
+    Row<&I::put_VQ_ContainerName>::Describe(3, "VQ_ContainerName", MemberKind::PropertyPut, "", "",
+                                            "property VQ_ContainerName"),
+    Row<&I::put_VQ_CSPNAME>::Describe(4, "VQ_CSPNAME", MemberKind::PropertyPut, "", "",
+                                      "property VQ_CSPNAME"),
+    Row<&I::VQPFXSignData>::Describe(5, "VQPFXSignData", M, "InputData,PFXpath,pass", "OutputData",
+                                     "method VQPFXSignData"),
     Row<&I::VQPFXSignData_Ex>::Describe(6, "VQPFXSignData_Ex", M,
-                                        "Type,RandomData,UserName,PFXpath,pass"),
-    Row<&I::VQ_PfxOfIESignData>::Describe(7, "VQ_PfxOfIESignData", M, "RandomData"),
-    Row<&I::VQCIDSignData>::Describe(8, "VQCIDSignData", M, "InputData,strCID,pass"),
-    Row<&I::VQKEYSignData>::Describe(9, "VQKEYSignData", M, "InputData,strKeyPass"),
-    Row<&I::VQImportPFX>::Describe(10, "VQImportPFX", M, "strPfxCert,strPass,strKeyPass"),
-    Row<&I::VQReadKeySerial>::Describe(11, "VQReadKeySerial", M, ""),
-    Row<&I::VQModifyKeyPass>::Describe(12, "VQModifyKeyPass", M, "strOldPass,strNewPass"),
-    Row<&I::VQReadSeal>::Describe(13, "VQReadSeal", M, ""),
-    Row<&I::VQWriteSeal>::Describe(14, "VQWriteSeal", M, "strSeal,strKeyPass"),
+                                        "Type,RandomData,UserName,PFXpath,pass", "OutputData",
+                                        "method VQPFXSignData_Ex"),
+    Row<&I::VQ_PfxOfIESignData>::Describe(7, "VQ_PfxOfIESignData", M, "RandomData", "OutputData",
+                                          "method VQ_PfxOfIESignData"),
+    Row<&I::VQCIDSignData>::Describe(8, "VQCIDSignData", M, "InputData,strCID,pass", "OutputData",
+                                     "method VQCIDSignData"),
+    Row<&I::VQKEYSignData>::Describe(9, "VQKEYSignData", M, "InputData,strKeyPass", "OutputData",
+                                     "method VQKEYSignData"),
+    Row<&I::VQImportPFX>::Describe(10, "VQImportPFX", M, "strPfxCert,strPass,strKeyPass",
+                                   "iSuccess", "method VQImportPFX"),
+    Row<&I::VQReadKeySerial>::Describe(11, "VQReadKeySerial", M, "", "pstrSerial",
+                                       "method VQReadKeySerial"),
+    Row<&I::VQModifyKeyPass>::Describe(12, "VQModifyKeyPass", M, "strOldPass,strNewPass",
+                                       "iSuccess", "method VQModifyKeyPass"),
+    Row<&I::VQReadSeal>::Describe(13, "VQReadSeal", M, "", "pstrSeal", "method VQReadSeal"),
+    Row<&I::VQWriteSeal>::Describe(14, "VQWriteSeal", M, "strSeal,strKeyPass", "iSuccess",
+                                   "method VQWriteSeal"),
     Row<&I::VQGenAndExportKey>::Describe(15, "VQGenAndExportKey", M,
-                                         "strContName,strKeyPass,dwType"),
-    Row<&I::VQImportX509Cert>::Describe(16, "VQImportX509Cert", M, "strCert,strKeyPass,dwType"),
-    Row<&I::VQImportPFXToReg>::Describe(17, "VQImportPFXToReg", M, "strPfxCert,strPass"),
-    Row<&I::VQGetPFXByCID>::Describe(18, "VQGetPFXByCID", M, "strCID"),
-    Row<&I::VQGetAllCID>::Describe(19, "VQGetAllCID", M, ""),
-    Row<&I::VQGetCertInfoFromKey>::Describe(20, "VQGetCertInfoFromKey", M, "dwKeySpec"),
-    Row<&I::VQGetCertInfoByCID>::Describe(21, "VQGetCertInfoByCID", M, "strCID,strPfxPass"),
-    Row<&I::VQModifyPFXPass>::Describe(22, "VQModifyPFXPass", M,
-                                       "strPfxCert,strOldPass,strNewPass"),
+                                         "strContName,strKeyPass,dwType", "pstrPubKey",
+                                         "method VQGenAndExportKey"),
+    Row<&I::VQImportX509Cert>::Describe(16, "VQImportX509Cert", M, "strCert,strKeyPass,dwType",
+                                        "iSuccess", "method VQImportX509Cert"),
+    Row<&I::VQImportPFXToReg>::Describe(17, "VQImportPFXToReg", M, "strPfxCert,strPass", "iSuccess",
+                                        "method VQImportPFXToReg"),
+    Row<&I::VQGetPFXByCID>::Describe(18, "VQGetPFXByCID", M, "strCID", "pstrPfxCert",
+                                     "method VQGetPFXByCID"),
+    Row<&I::VQGetAllCID>::Describe(19, "VQGetAllCID", M, "", "pstrCIDs", "method VQGetAllCID"),
+    Row<&I::VQGetCertInfoFromKey>::Describe(20, "VQGetCertInfoFromKey", M, "dwKeySpec",
+                                            "pstrCertInfo", "method VQGetCertInfoFromKey"),
+    Row<&I::VQGetCertInfoByCID>::Describe(21, "VQGetCertInfoByCID", M, "strCID,strPfxPass",
+                                          "pstrCertInfo", "method VQGetCertInfoByCID"),
+    Row<&I::VQModifyPFXPass>::Describe(22, "VQModifyPFXPass", M, "strPfxCert,strOldPass,strNewPass",
+                                       "pstrPfxCert", "method VQModifyPFXPass"),
     Row<&I::VQModifyPFXPassByCID>::Describe(23, "VQModifyPFXPassByCID", M,
-                                            "strCID,strOldPass,strNewPass"),
-    Row<&I::VQImportSealToReg>::Describe(24, "VQImportSealToReg", M, "strCID,strSealData"),
-    Row<&I::VQGetSealByCID>::Describe(25, "VQGetSealByCID", M, "strCID"),
-    Row<&I::VQDeleteRegKeyByCID>::Describe(26, "VQDeleteRegKeyByCID", M, "strCID"),
-    Row<&I::VQGetVersion>::Describe(27, "VQGetVersion", M, ""),
-    Row<&I::VQFormatKey>::Describe(28, "VQFormatKey", M, ""),
+                                            "strCID,strOldPass,strNewPass", "iSuccess",
+                                            "method VQModifyPFXPassByCID"),
+    Row<&I::VQImportSealToReg>::Describe(24, "VQImportSealToReg", M, "strCID,strSealData",
+                                         "iSuccess", "method VQImportSealToReg"),
+    Row<&I::VQGetSealByCID>::Describe(25, "VQGetSealByCID", M, "strCID", "pstrSeal",
+                                      "method VQGetSealByCID"),
+    Row<&I::VQDeleteRegKeyByCID>::Describe(26, "VQDeleteRegKeyByCID", M, "strCID", "iSuccess",
+                                           "method VQDeleteRegKeyByCID"),
+    Row<&I::VQGetVersion>::Describe(27, "VQGetVersion", M, "", "Version", "method VQGetVersion"),
+    Row<&I::VQFormatKey>::Describe(28, "VQFormatKey", M, "", "iSuccess", "method VQFormatKey"),
 };
 
 char16_t Fold(char16_t c) {
@@ -188,6 +213,29 @@ const MemberInfo* FindMember(std::string_view name) {
 const MemberInfo* FindMember(DISPID dispid) {
   if (dispid < 1 || dispid > static_cast<DISPID>(kMembers.size())) return nullptr;
   return &kMembers[static_cast<std::size_t>(dispid - 1)];
+}
+
+std::vector<std::string_view> ParameterNames(const MemberInfo& m) {
+  std::vector<std::string_view> names;
+  for (std::string_view rest = m.paramNames; !rest.empty();) {
+    const auto comma = rest.find(',');
+    names.push_back(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+  if (!m.outputName.empty()) names.push_back(m.outputName);
+  return names;
+}
+
+std::optional<DISPID> FindParameter(const MemberInfo& m, std::u16string_view name) {
+  const std::vector<std::string_view> names = ParameterNames(m);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t j = 0; j < name.size() && same; ++j)
+      same = Fold(static_cast<char16_t>(names[i][j])) == Fold(name[j]);
+    if (same) return static_cast<DISPID>(i);
+  }
+  return std::nullopt;
 }
 
 std::string_view ParamKindName(ParamKind kind) {

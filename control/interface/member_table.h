@@ -1,10 +1,10 @@
 // The member table of IVQ_TovrinL, declared once as data.
 //
-// Each row names a member, its dispatch id, its kind, its parameter names, and how to call it
-// through the function table. Parameter kinds are derived from the member's own declaration, so
-// the table cannot disagree with the interface; the vtable-order test checks that each row's
-// function-table slot is the one its dispatch id gives. IDispatch, the type information, the
-// `vq` command and the bridge all read this table.
+// Each row names a member, its dispatch id, its kind, its parameter names (the inputs, then the
+// return value), its help text, and how to call it through the function table. Parameter kinds are
+// derived from the member's own declaration, so the table cannot disagree with the interface; the
+// vtable-order test checks that each row's function-table slot is the one its dispatch id gives.
+// IDispatch, the type information, the `vq` command and the bridge all read this table.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "control/interface/ivq_tovrinl.h"
 
@@ -44,6 +45,8 @@ struct MemberInfo {
   std::optional<ParamKind> output;  // none for a property write
   Invoker invoke;
   std::size_t (*vtableSlot)();  // the member's index in the function table
+  std::string_view outputName;  // the return-value parameter; empty for a property write
+  std::string_view help;        // the type library's help text: "method NAME", "property NAME"
 };
 
 // The 28 members, in dispatch-id order (row i has dispid i + 1).
@@ -54,9 +57,26 @@ const MemberInfo* FindMember(std::u16string_view name);
 const MemberInfo* FindMember(std::string_view name);
 const MemberInfo* FindMember(DISPID dispid);
 
+// The member's parameter names in order: its inputs, then its return value (when it has one). The
+// write-only properties have no parameter name.
+std::vector<std::string_view> ParameterNames(const MemberInfo& m);
+// The position of the parameter called `name` (any letter case) among ParameterNames: the
+// DISPID of a named argument. None for an unknown name.
+std::optional<DISPID> FindParameter(const MemberInfo& m, std::u16string_view name);
+
 // The function-table slot of the first member (after IUnknown's 3 and IDispatch's 4).
 inline constexpr std::size_t kFirstMemberSlot = 7;
 
 std::string_view ParamKindName(ParamKind kind);  // "I2", "INT", "UI4", "BSTR"
+
+// The type library's own texts (the members' are in their rows).
+inline constexpr std::string_view kTypeLibName = "VQ_TOVRINLib";
+inline constexpr std::string_view kTypeLibHelp = "VQ_Tovrin 1.0 Type Library";
+inline constexpr std::string_view kInterfaceName = "IVQ_TovrinL";
+inline constexpr std::string_view kInterfaceHelp = "IVQ_TovrinL Interface";
+inline constexpr std::string_view kClassName = "VQ_TovrinL";
+inline constexpr std::string_view kClassHelp = "VQ_TovrinL Class";
+inline constexpr unsigned kTypeLibMajor = 1, kTypeLibMinor = 0;
+inline constexpr std::uint32_t kTypeLibLcid = 0x409;
 
 }  // namespace vq::control

@@ -10,8 +10,11 @@
 namespace vq::automation {
 namespace {
 
-// The value of a variant as a wide integer, following one level of by-reference.
-enum class Kind { Integer, Unsigned, Real, Text, Empty, Other };
+// The value of a variant as a wide integer, following one level of by-reference. A by-reference
+// VT_VARIANT may point only at a variant that holds its value itself: the platform's coercion
+// refuses a chain of references (Nested), and following one without a limit would let a variant
+// that points at itself hold the caller forever.
+enum class Kind { Integer, Unsigned, Real, Text, Empty, Nested, Other };
 struct Scalar {
   Kind kind = Kind::Other;
   std::int64_t i = 0;
@@ -82,7 +85,14 @@ Scalar Read(const VARIANT& v) {
       s.text = P(&v.bstrVal);
       break;
     case VT_VARIANT:
-      if (ref) return Read(*static_cast<const VARIANT*>(v.byref));
+      if (ref) {
+        const auto& inner = *static_cast<const VARIANT*>(v.byref);
+        if ((inner.vt & VT_BYREF) != 0) {
+          s.kind = Kind::Nested;
+          return s;
+        }
+        return Read(inner);
+      }
       break;
     default:
       break;
@@ -126,6 +136,8 @@ HRESULT ToInteger(const VARIANT& v, T* out) {
       value = static_cast<long double>(parsed);
       break;
     }
+    case Kind::Nested:
+      return E_INVALIDARG;
     case Kind::Other:
       return DISP_E_TYPEMISMATCH;
   }
@@ -181,6 +193,8 @@ HRESULT CoerceToBstr(const VARIANT& v, BSTR* out) {
       text.assign(buf, p);
       break;
     }
+    case Kind::Nested:
+      return E_INVALIDARG;
     case Kind::Other:
       return DISP_E_TYPEMISMATCH;
   }

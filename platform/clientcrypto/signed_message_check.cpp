@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -119,6 +120,55 @@ bool CheckChain(X509* signer, STACK_OF(X509) * intermediates, const std::string&
   return true;
 }
 
+std::string GeneralNameText(const GENERAL_NAME* name) {
+  if (name == nullptr) return {};
+  if (name->type == GEN_DIRNAME) return NameLine(name->d.directoryName);
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  GENERAL_NAME_print(bio.get(), const_cast<GENERAL_NAME*>(name));
+  return BioText(bio.get());
+}
+
+// The token's genTime, TSA name, its own signature (against the certificate it carries; whom to
+// trust for time is the reader's call) and its imprint against the signer's signature value.
+TimestampCheck CheckTimestamp(const ASN1_STRING* tokenDer, const ASN1_OCTET_STRING* signature) {
+  TimestampCheck t;
+  const unsigned char* p = tokenDer->data;
+  Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, tokenDer->length));
+  std::unique_ptr<TS_TST_INFO, decltype(&TS_TST_INFO_free)> info(
+      token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr, TS_TST_INFO_free);
+  if (!info) {
+    t.error = "the timestamp is not an RFC 3161 time-stamp token";
+    ERR_clear_error();
+    return t;
+  }
+  t.time = TimeText(TS_TST_INFO_get_time(info.get()));
+  t.authority = GeneralNameText(TS_TST_INFO_get_tsa(info.get()));
+  SignerStack signers(PKCS7_get0_signers(token.get(), nullptr, 0));
+  if (t.authority.empty() && signers && sk_X509_num(signers.get()) == 1)
+    t.authority = NameLine(X509_get_subject_name(sk_X509_value(signers.get(), 0)));
+  BioPtr sink(BIO_new(BIO_s_null()));
+  t.signatureValid = PKCS7_verify(token.get(), nullptr, nullptr, nullptr, sink.get(),
+                                  PKCS7_NOVERIFY | PKCS7_NOCHAIN | PKCS7_BINARY) == 1;
+  if (!t.signatureValid) t.error = "the timestamp's signature does not verify: " + OpensslError();
+
+  TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
+  const ASN1_OBJECT* algorithm = nullptr;
+  X509_ALGOR_get0(&algorithm, nullptr, nullptr, TS_MSG_IMPRINT_get_algo(imprint));
+  const EVP_MD* md = EVP_get_digestbyobj(algorithm);
+  const ASN1_OCTET_STRING* stamped = TS_MSG_IMPRINT_get_msg(imprint);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  t.imprintValid = md != nullptr && signature != nullptr &&
+                   EVP_Digest(signature->data, static_cast<std::size_t>(signature->length),
+                              digest, &length, md, nullptr) == 1 &&
+                   static_cast<int>(length) == stamped->length &&
+                   CRYPTO_memcmp(digest, stamped->data, length) == 0;
+  if (!t.imprintValid && t.error.empty())
+    t.error = "the timestamp stamps something other than this signature";
+  ERR_clear_error();
+  return t;
+}
+
 }  // namespace
 
 SignedMessageCheck CheckSignedMessage(ByteSpan der, const std::string& trustedPem) {
@@ -142,6 +192,14 @@ SignedMessageCheck CheckSignedMessage(ByteSpan der, const std::string& trustedPe
   check.digest = OBJ_nid2sn(OBJ_obj2nid(digest));
   const STACK_OF(X509_ATTRIBUTE)* attrs = PKCS7_get_signed_attributes(info);
   check.signedAttributes = attrs != nullptr && sk_X509_ATTRIBUTE_num(attrs) > 0;
+  if (const ASN1_TYPE* when = PKCS7_get_signed_attribute(info, NID_pkcs9_signingTime);
+      when != nullptr && (when->type == V_ASN1_UTCTIME || when->type == V_ASN1_GENERALIZEDTIME)) {
+    check.signingTime = TimeText(when->value.utctime);
+  }
+  if (const ASN1_TYPE* token = PKCS7_get_attribute(info, NID_id_smime_aa_timeStampToken);
+      token != nullptr && token->type == V_ASN1_SEQUENCE) {
+    check.timestamp = CheckTimestamp(token->value.sequence, info->enc_digest);
+  }
   STACK_OF(X509)* certs = p7->d.sign->cert;
   check.certificateCount = certs == nullptr ? 0 : sk_X509_num(certs);
 

@@ -22,12 +22,23 @@ struct CertificateSummary {
   std::string pem;
 };
 
+// An RFC 3161 time-stamp token found as the signer's unsigned attribute id-aa-timeStampToken.
+struct TimestampCheck {
+  std::string time;              // genTime, "YYYY-MM-DD HH:MM:SS UTC"
+  std::string authority;         // the TSA's name in the token, else its certificate's subject
+  bool signatureValid = false;   // the token's own signature verifies with its certificate
+  bool imprintValid = false;     // the token stamps the digest of this signer's signature value
+  std::string error;             // why one of them failed
+};
+
 struct SignedMessageCheck {
   bool parsed = false;          // a PKCS#7 SignedData with exactly one signer
   bool signatureValid = false;  // the signature over the content verifies with the signer's key
   Bytes content;                // the embedded content, byte for byte
   std::string digest;           // digest algorithm of the signer ("md5")
   bool signedAttributes = false;
+  std::string signingTime;  // the signed attribute signingTime, "YYYY-MM-DD HH:MM:SS UTC", if any
+  std::optional<TimestampCheck> timestamp;
   int certificateCount = 0;
   std::optional<CertificateSummary> signer;
   // Whether the signer's certificate chains to one of the trusted certificates given; only

@@ -217,12 +217,13 @@ bool PFXVerifyPassword(ByteSpan blob, const SecretU16& password) {
 
 std::optional<CertStore> PFXImportCertStore(ByteSpan blob, const SecretU16& password,
                                             bool /*exportable: nothing can export a key*/) {
-  auto store = PFXOpen(blob, password);
+  auto store = PFXOpen(blob, password, false);
   if (!store) return std::nullopt;
   return std::move(*store);
 }
 
-Result<CertStore, PfxStatus> PFXOpen(ByteSpan blob, const SecretU16& password) {
+Result<CertStore, PfxStatus> PFXOpen(ByteSpan blob, const SecretU16& password,
+                                     bool /*exportable: nothing can export a key*/) {
   ErrorMark mark;
   UniquePkcs12 p12 = Decode(blob);
   if (!p12) return PfxStatus::NotPfx;

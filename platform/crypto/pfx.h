@@ -37,6 +37,6 @@ enum class PfxStatus {
 // PFXOpen: PFXIsPFXBlob, PFXVerifyPassword and PFXImportCertStore of one blob and password in one
 // pass, with their answers, for callers that make all three calls in a row: the blob is decoded
 // once, its MAC checked once and each certificate decoded once.
-Result<CertStore, PfxStatus> PFXOpen(ByteSpan blob, const SecretU16& password);
+Result<CertStore, PfxStatus> PFXOpen(ByteSpan blob, const SecretU16& password, bool exportable);
 
 }  // namespace vq::crypto

@@ -1,10 +1,13 @@
 #include "platform/crypto/sign_message.h"
 
+#include <openssl/cms.h>
+
 #include <climits>
 
 #include "platform/crypto/certificate_impl.h"
 #include "platform/crypto/external_key.h"
 #include "platform/crypto/library_context.h"
+#include "platform/crypto/timestamp.h"
 #include "platform/provider/key_signing.h"
 
 namespace vq::crypto {
@@ -31,10 +34,95 @@ std::shared_ptr<const ExternalSigner> ExternalSignerOf(const Certificate& cert) 
   return nullptr;
 }
 
+// The DER of `value` as an ASN1_TYPE SEQUENCE, which is how attribute values are handed over.
+using UniqueAsn1String = std::unique_ptr<ASN1_STRING, OpensslDeleter<ASN1_STRING_free>>;
+UniqueAsn1String SequenceOf(ByteSpan der) {
+  UniqueAsn1String value(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
+  if (!value || ASN1_STRING_set(value.get(), der.data(), static_cast<int>(der.size())) != 1) {
+    return nullptr;
+  }
+  return value;
+}
+
+bool WriteDer(int length, std::span<std::uint8_t> dest, std::size_t& count,
+              const auto& encode) {
+  if (length <= 0 || static_cast<std::size_t>(length) > dest.size()) return false;
+  unsigned char* out = dest.data();
+  if (encode(&out) != length) return false;
+  count = static_cast<std::size_t>(length);
+  return true;
+}
+
+// The classic PKCS#7 form: no signed attributes, so the signature covers the content's digest
+// itself. With the default options this is the form the receiving servers expect, byte for byte.
+bool SignWithoutAttributes(X509* x509, EVP_PKEY* key, const EVP_MD* md, BIO* data,
+                           const SignOptions& options, std::span<std::uint8_t> dest,
+                           std::size_t& count) {
+  OSSL_LIB_CTX* ctx = LibraryContext();
+  // Binary content (no MIME line-end translation), no signed attributes and hence none of the
+  // S/MIME capabilities either.
+  const int flags = PKCS7_BINARY | PKCS7_NOATTR | PKCS7_NOSMIMECAP | PKCS7_PARTIAL;
+  UniquePkcs7 p7(PKCS7_sign_ex(nullptr, nullptr, nullptr, nullptr, flags, ctx, nullptr));
+  PKCS7_SIGNER_INFO* signer = nullptr;
+  if (!p7 || (signer = PKCS7_sign_add_signer(p7.get(), x509, key, md, flags)) == nullptr ||
+      PKCS7_final(p7.get(), data, flags) != 1) {
+    return false;
+  }
+  if (!options.timestampUrl.empty()) {
+    const ASN1_OCTET_STRING* signature = signer->enc_digest;
+    auto token = RequestTimestamp(
+        options.timestampUrl, options.digest,
+        ByteSpan(signature->data, static_cast<std::size_t>(signature->length)),
+        options.timestampTimeout);
+    if (!token) return false;
+    UniqueAsn1String value = SequenceOf(*token);
+    if (!value ||
+        PKCS7_add_attribute(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                            value.get()) != 1) {
+      return false;
+    }
+    (void)value.release();  // the attribute owns it now
+  }
+  return WriteDer(i2d_PKCS7(p7.get(), nullptr), dest, count,
+                  [&](unsigned char** out) { return i2d_PKCS7(p7.get(), out); });
+}
+
+// The CMS form with signed attributes (RFC 5652): content type, message digest, signing time,
+// and for a SHA-2 digest the ESS signing-certificate-v2 attribute (RFC 5035) that binds the
+// signer's certificate into the signature.
+bool SignWithAttributes(X509* x509, EVP_PKEY* key, const EVP_MD* md, BIO* data,
+                        const SignOptions& options, std::span<std::uint8_t> dest,
+                        std::size_t& count) {
+  using UniqueCms = std::unique_ptr<CMS_ContentInfo, OpensslDeleter<CMS_ContentInfo_free>>;
+  OSSL_LIB_CTX* ctx = LibraryContext();
+  int flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
+  if (options.digest != DigestAlgorithm::Md5) flags |= CMS_CADES;
+  UniqueCms cms(CMS_sign_ex(nullptr, nullptr, nullptr, nullptr, flags, ctx, nullptr));
+  CMS_SignerInfo* signer = nullptr;
+  if (!cms || (signer = CMS_add1_signer(cms.get(), x509, key, md, flags)) == nullptr ||
+      CMS_final(cms.get(), data, nullptr, flags) != 1) {
+    return false;
+  }
+  if (!options.timestampUrl.empty()) {
+    const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(signer);
+    auto token = RequestTimestamp(
+        options.timestampUrl, options.digest,
+        ByteSpan(signature->data, static_cast<std::size_t>(signature->length)),
+        options.timestampTimeout);
+    if (!token || token->size() > static_cast<std::size_t>(INT_MAX) ||
+        CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                      token->data(), static_cast<int>(token->size())) != 1) {
+      return false;
+    }
+  }
+  return WriteDer(i2d_CMS_ContentInfo(cms.get(), nullptr), dest, count,
+                  [&](unsigned char** out) { return i2d_CMS_ContentInfo(cms.get(), out); });
+}
+
 }  // namespace
 
 bool SignMessage(const Certificate& cert, ByteSpan content, std::span<std::uint8_t> dest,
-                 std::size_t& count) {
+                 std::size_t& count, const SignOptions& options) {
   ErrorMark mark;
   OSSL_LIB_CTX* ctx = LibraryContext();
   if (ctx == nullptr || content.size() > static_cast<std::size_t>(INT_MAX)) return false;
@@ -50,27 +138,16 @@ bool SignMessage(const Certificate& cert, ByteSpan content, std::span<std::uint8
   }
   EVP_PKEY* key = memoryKey ? memoryKey.get() : externalKey.get();
 
-  UniqueEvpMd md5(EVP_MD_fetch(ctx, "MD5", nullptr));
-  if (!md5) return false;
-  // Binary content (no MIME line-end translation), no signed attributes and hence none of the
-  // S/MIME capabilities either: the signature covers the MD5 digest of the content itself.
-  const int flags = PKCS7_BINARY | PKCS7_NOATTR | PKCS7_NOSMIMECAP | PKCS7_PARTIAL;
-  UniquePkcs7 p7(PKCS7_sign_ex(nullptr, nullptr, nullptr, nullptr, flags, ctx, nullptr));
-  if (!p7 ||
-      PKCS7_sign_add_signer(p7.get(), cert.impl().x509.get(), key, md5.get(), flags) == nullptr) {
-    return false;
-  }
+  UniqueEvpMd md(EVP_MD_fetch(ctx, std::string(DigestName(options.digest)).c_str(), nullptr));
+  if (!md) return false;
   static const unsigned char kNothing = 0;
   UniqueBio data(BIO_new_mem_buf(content.empty() ? &kNothing : content.data(),
                                  static_cast<int>(content.size())));
-  if (!data || PKCS7_final(p7.get(), data.get(), flags) != 1) return false;
-
-  const int length = i2d_PKCS7(p7.get(), nullptr);
-  if (length <= 0 || static_cast<std::size_t>(length) > dest.size()) return false;
-  unsigned char* out = dest.data();
-  if (i2d_PKCS7(p7.get(), &out) != length) return false;
-  count = static_cast<std::size_t>(length);
-  return true;
+  if (!data) return false;
+  X509* x509 = cert.impl().x509.get();
+  return options.signedAttributes
+             ? SignWithAttributes(x509, key, md.get(), data.get(), options, dest, count)
+             : SignWithoutAttributes(x509, key, md.get(), data.get(), options, dest, count);
 }
 
 }  // namespace vq::crypto

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/common/owner_check.h"
 #include "platform/settings/settings.h"
 
 namespace vq::registry {
@@ -46,12 +47,38 @@ INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES
 PRAGMA user_version = 1;
 )sql";
 
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+  return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+// The registry holds the user's PFX records: its folder and its files must be the user's and
+// writable by nobody else, and the file is never reached through a link, or another user could
+// have the records written into a file of theirs, or swap the file under us. What exists of the
+// folder, the file and SQLite's -wal and -shm files is judged; empty when all of it may be used.
+std::string Untrusted(const std::filesystem::path& file) {
+  struct stat st {};
+  const std::filesystem::path dir = FolderOf(file);
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (std::string why = UntrustedReason(dir, PathKind::Folder, true, false); !why.empty())
+      return why;
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::filesystem::path part = file.string() + suffix;
+    if (::lstat(part.c_str(), &st) != 0) continue;
+    if (std::string why = UntrustedReason(part, PathKind::File, false, false); !why.empty())
+      return why;
+  }
+  return {};
+}
+
 // Makes the missing directories of `file` (0700) and the file itself (0600), so that the registry
 // is the user's alone from its first byte; SQLite gives its -wal and -shm files the same mode.
+// Refuses (false) a folder or file that Untrusted() does not accept.
 bool EnsureFile(const std::filesystem::path& file, struct stat& st) {
+  if (!Untrusted(file).empty()) return false;
   // Only a file that does not exist yet is opened here: closing a descriptor drops every POSIX
   // lock this process holds on the file, and SQLite's connections to it rely on theirs.
-  if (::stat(file.c_str(), &st) == 0) return true;
+  if (::lstat(file.c_str(), &st) == 0) return true;
   std::filesystem::path dir = file.parent_path();
   if (!dir.empty()) {
     std::filesystem::path partial;
@@ -59,11 +86,12 @@ bool EnsureFile(const std::filesystem::path& file, struct stat& st) {
       partial /= part;
       if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
+    if (!Untrusted(file).empty()) return false;  // a folder that existed in part
   }
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno != EEXIST) return false;
   if (fd >= 0) ::close(fd);
-  return ::stat(file.c_str(), &st) == 0;
+  return ::lstat(file.c_str(), &st) == 0 && Untrusted(file).empty();
 }
 
 std::int64_t BusyTimeoutMs() {
@@ -189,6 +217,11 @@ std::string DatabasePath() {
   // the password database.
   if (auto path = settings::Current().String("registry.path")) return std::move(*path);
   return (settings::DataDirectory() / "registry.db").string();
+}
+
+std::string UntrustedLocation() {
+  const std::filesystem::path file = DatabasePath();
+  return file.empty() ? std::string() : Untrusted(file);
 }
 
 std::int64_t HiveKeyId(Hive hive) {
@@ -319,7 +352,8 @@ std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, s
   };
   sqlite3* raw = nullptr;
   int rc =
-      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      sqlite3_open_v2(file.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   UniqueConnection conn(raw);
   if (rc != SQLITE_OK) return fail();
   sqlite3_extended_result_codes(raw, 1);

@@ -4,6 +4,7 @@
 #include "platform/registry/database.h"
 #include "platform/registry/name_fold.h"
 #include "platform/registry/registry.h"
+#include "platform/text/local_chars.h"
 
 namespace vq::registry {
 namespace {
@@ -12,9 +13,12 @@ void Report(Status* out, Status st) {
   if (out != nullptr) *out = st;
 }
 
+// Names and paths are local text: the separator is the backslash character, never the trail byte
+// of a two-byte character that happens to be 0x5C.
 bool ValidKeyName(std::string_view name) {
   return !name.empty() && name.size() <= kMaxKeyNameBytes &&
-         name.find('\0') == std::string_view::npos && name.find('\\') == std::string_view::npos;
+         name.find('\0') == std::string_view::npos &&
+         text::FindLocalChar(name, '\\') == std::string_view::npos;
 }
 
 }  // namespace
@@ -23,7 +27,7 @@ std::optional<std::vector<std::string_view>> SplitPath(std::string_view path) {
   std::vector<std::string_view> parts;
   if (path.empty()) return parts;
   for (;;) {
-    auto sep = path.find('\\');
+    auto sep = text::FindLocalChar(path, '\\');
     std::string_view part = path.substr(0, sep);
     if (!ValidKeyName(part)) return std::nullopt;
     parts.push_back(part);

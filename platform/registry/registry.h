@@ -2,7 +2,8 @@
 // HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE, kept in one SQLite database.
 //
 // The database is setting `registry.path` (default DATA/registry.db); it is created on first use,
-// owner-only (file 0600, new directories 0700). Several processes may use one database at once
+// owner-only (file 0600, new directories 0700), and refused when its folder or file could be
+// changed by another user (see UntrustedLocation). Several processes may use one database at once
 // (WAL, busy timeout `registry.busy_timeout_ms`); every change is one transaction, and a
 // Transaction groups several changes into one.
 //
@@ -150,5 +151,11 @@ class Transaction {
 
 // The database file that this process uses (setting `registry.path` or its default).
 std::string DatabasePath();
+
+// Why the database may not be used, naming the path: its folder, or the file or SQLite's -wal and
+// -shm files beside it, belongs to another user, is writable by other users, or (the files) is a
+// symbolic link. Empty when what exists of them may be used. Every open refuses such a database
+// (Status::Failed); the file is never opened through a link.
+std::string UntrustedLocation();
 
 }  // namespace vq::registry

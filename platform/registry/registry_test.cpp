@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/settings/settings.h"
+#include "platform/text/local_text.h"
 #include "tests/support/fixtures.h"
 
 namespace vq::registry {
@@ -56,6 +58,61 @@ TEST_F(RegistryTest, FirstUseMakesAnOwnerOnlyDatabase) {
   EXPECT_EQ(r.output, "wal\n");
 }
 
+// The registry holds the user's PFX records: a database reached through a link, or whose folder
+// or files another user may write, is refused with a message that names the path, and nothing is
+// written into it.
+TEST_F(RegistryTest, ADatabaseOthersCouldChangeIsRefusedByName) {
+  namespace fs = std::filesystem;
+  const fs::path theirs = dir / "theirs.db";
+  testing::WriteFileBytes(theirs, {});
+  fs::permissions(theirs, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                             fs::perms::others_exec));  // 0666
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& db)> prepare;
+    std::string named;  // relative to the case's folder
+    const char* reason;
+  } cases[] = {
+      {"the file is a link", [&](const fs::path& f) { fs::create_symlink(theirs, f); },
+       "registry.db", "symbolic link"},
+      {"the file is 0666",
+       [&](const fs::path& f) {
+         testing::WriteFileBytes(f, {});
+         fs::permissions(f,
+                         fs::perms::others_write | fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "registry.db", "writable by other users"},
+      {"the folder is 0777",
+       [&](const fs::path& f) { fs::permissions(f.parent_path(), fs::perms::all); }, "",
+       "writable by other users"},
+      {"the -wal file is a link",
+       [&](const fs::path& f) { fs::create_symlink(theirs, f.string() + "-wal"); },
+       "registry.db-wal", "symbolic link"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir / ("case" + std::to_string(n++));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const fs::path file = folder / "registry.db";
+    settings::ScopedOverride config(Toml(file));
+    c.prepare(file);
+    const std::string why = UntrustedLocation();
+    const std::string named = c.named.empty() ? folder.string() : (folder / c.named).string();
+    EXPECT_EQ(why.rfind(named + ": ", 0), 0u) << why;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    Status st = Status::Ok;
+    EXPECT_FALSE(Key::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY", &st));
+    EXPECT_EQ(st, Status::Failed);
+    EXPECT_EQ(fs::file_size(theirs), 0u);  // nothing landed in the other user's file
+  }
+  // A folder made by the registry itself is the user's alone, and accepted.
+  EXPECT_EQ(UntrustedLocation(), "");
+  EXPECT_TRUE(Key::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY"));
+  EXPECT_EQ(ModeOf(db.parent_path()), 0700u);
+}
+
 TEST_F(RegistryTest, KeyNamesIgnoreCaseAndKeepTheirCase) {
   auto created = Key::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY\\Alice");
   ASSERT_TRUE(created);
@@ -99,6 +156,26 @@ TEST_F(RegistryTest, FoldingNeverMergesMultibyteCharactersOfTheCodePage) {
       root->OpenSubkey("\xFF"
                        "A"));
   EXPECT_EQ(root->Subkeys()->size(), 4u);
+}
+
+// A path splits at its backslash characters only: under GBK and GB18030 the 0x5C that ends 誠 or
+// 衆 is part of the key name.
+TEST_F(RegistryTest, PathsSplitAtBackslashCharactersNotAtTrailBytes) {
+  for (const char* codePage : {"GBK", "GB18030"}) {
+    SCOPED_TRACE(codePage);
+    settings::ScopedOverride cp(Toml(db, std::string("codepage = \"") + codePage + "\"\n"));
+    const std::string name = text::Recode("陳誠王衆", "UTF-8", codePage);
+    ASSERT_NE(name.find('\\'), std::string::npos);
+    auto key = Key::Create(HKEY_LOCAL_MACHINE, std::string(codePage) + "\\" + name + "\\leaf");
+    ASSERT_TRUE(key);
+    auto parent = Key::Open(HKEY_LOCAL_MACHINE, codePage);
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(parent->Subkeys(), std::vector<std::string>{name});
+    auto named = parent->OpenSubkey(name);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->Subkeys(), std::vector<std::string>{"leaf"});
+    EXPECT_TRUE(parent->CreateSubkey(name));  // a name, not a path
+  }
 }
 
 TEST_F(RegistryTest, ValuesAreByteStringsReadBySizeThenData) {

@@ -1,8 +1,6 @@
 #include "platform/settings/settings.h"
 
-#include <pwd.h>
 #include <toml++/toml.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -10,6 +8,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
+
+#include "platform/common/owner_check.h"
 
 namespace vq::settings {
 
@@ -45,20 +45,40 @@ State& GlobalState() {
   return state;
 }
 
-std::string EnvOr(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
+// The settings name libraries and programs that the component loads and runs in the user's
+// process: a file that another user could change, or could replace through its folder, is
+// refused. The file may be a link (dotfile managers make them); then what it points at and that
+// file's folder are judged too. Root may own them (a system-wide file).
+std::string Untrusted(const std::filesystem::path& file) {
+  auto folderOf = [](const std::filesystem::path& p) {
+    return p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+  };
+  if (std::string why = UntrustedReason(file, PathKind::File, true, true); !why.empty()) return why;
+  if (std::string why = UntrustedReason(folderOf(file), PathKind::Folder, true, true); !why.empty())
+    return why;
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(file, ec);
+  if (!ec && folderOf(target) != folderOf(file)) {
+    if (std::string why = UntrustedReason(folderOf(target), PathKind::Folder, true, true);
+        !why.empty())
+      return why;
+  }
+  return {};
 }
 
 // Counts every change of the process settings (see Generation()).
 std::atomic<std::uint64_t> generation{1};
 
-void LoadInto(State& state) {
-  generation.fetch_add(1);
+void LoadFileInto(State& state) {
   const std::filesystem::path file = ConfigFilePath();
   state.error.clear();
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
+    state.current = std::make_shared<const Settings>();
+    return;
+  }
+  if (std::string why = Untrusted(file); !why.empty()) {
+    state.error = why;
     state.current = std::make_shared<const Settings>();
     return;
   }
@@ -80,7 +100,51 @@ void LoadInto(State& state) {
   state.current = std::make_shared<const Settings>(std::move(*parsed));
 }
 
+// Copies every key of `from` into `into`, table by table, so that a key of `from` replaces only
+// that key and leaves its neighbours in `into` alone.
+void MergeTables(toml::table& into, const toml::table& from) {
+  for (const auto& [key, node] : from) {
+    const toml::table* sub = node.as_table();
+    toml::table* target = into.get_as<toml::table>(key);
+    if (sub != nullptr && target != nullptr) {
+      MergeTables(*target, *sub);
+    } else {
+      into.insert_or_assign(key, node);
+    }
+  }
+}
+
+// A program that loads the module can change settings for its own process only (vq sign
+// --digest, say) by putting TOML text in VQ_TOVRIN_SETTINGS before the first member call; those
+// keys win over the file's. A malformed overlay is an error like a malformed file.
+void ApplyOverlay(State& state) {
+  const char* overlay = std::getenv("VQ_TOVRIN_SETTINGS");
+  if (overlay == nullptr || *overlay == '\0' || !state.error.empty()) return;
+  std::string error;
+  auto parsed = Settings::Parse(overlay, "VQ_TOVRIN_SETTINGS", &error);
+  if (!parsed) {
+    state.error = error;
+    state.current = std::make_shared<const Settings>();
+    return;
+  }
+  state.current = std::make_shared<const Settings>(state.current->MergedWith(*parsed));
+}
+
+void LoadInto(State& state) {
+  LoadFileInto(state);
+  ApplyOverlay(state);
+  generation.fetch_add(1);
+}
+
 }  // namespace
+
+Settings Settings::MergedWith(const Settings& overlay) const {
+  auto doc = std::make_shared<Document>();
+  if (table_ != nullptr) doc->table = *AsTable(table_);
+  if (overlay.table_ != nullptr) MergeTables(doc->table, *AsTable(overlay.table_));
+  const void* root = &doc->table;
+  return Settings(std::move(doc), root);
+}
 
 Settings::Settings() = default;
 
@@ -227,28 +291,8 @@ void Reload() {
   LoadInto(state);
 }
 
-std::filesystem::path HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
-    return pw->pw_dir;
-  return "/";
-}
-
-std::filesystem::path ConfigFilePath() {
-  if (const char* file = std::getenv("VQ_TOVRIN_CONFIG"); file != nullptr && *file != '\0')
-    return file;
-  std::filesystem::path base = EnvOr("XDG_CONFIG_HOME", (HomeDirectory() / ".config").string());
-  return base / "vq_tovrin" / "config.toml";
-}
-
 std::uint64_t Generation() {
   return generation.load();
-}
-
-std::filesystem::path DataDirectory() {
-  std::filesystem::path base =
-      EnvOr("XDG_DATA_HOME", (HomeDirectory() / ".local" / "share").string());
-  return base / "vq_tovrin";
 }
 
 ScopedOverride::ScopedOverride(std::string_view tomlText) {

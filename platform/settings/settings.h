@@ -1,8 +1,11 @@
 // The settings file: one TOML file, read once per process.
 //
 // The file is named by VQ_TOVRIN_CONFIG, else $XDG_CONFIG_HOME/vq_tovrin/config.toml (with
-// ~/.config for an unset XDG_CONFIG_HOME). No file means every default. An unreadable or
-// malformed file is an error that names the file and line; Current() then serves the defaults and
+// ~/.config for an unset XDG_CONFIG_HOME). No file means every default. TOML text in the
+// environment variable VQ_TOVRIN_SETTINGS is laid over the file, key by key, for this process. An
+// unreadable or malformed file is an error that names the file and line, and so is a file that
+// another user could change: one (or whose folder) belongs to another user than this one or root,
+// or is writable by group or others; Current() then serves the defaults and
 // LoadError() says why, so `vq` can refuse to run while the module still never crashes.
 //
 // Each facility reads its own keys, with its default beside the read:
@@ -43,6 +46,8 @@ class Settings {
   std::vector<Settings> Tables(std::string_view path) const;
   // The keys of this table, in file order.
   std::vector<std::string> Keys() const;
+  // These settings with every key of `overlay` put over them (tables merged key by key).
+  Settings MergedWith(const Settings& overlay) const;
 
  private:
   struct Document;  // the parsed file; kept alive by every view into it

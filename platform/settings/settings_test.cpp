@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace vq::settings {
 namespace {
@@ -79,6 +80,90 @@ TEST(Settings, FileFromEnvironmentMissingAndMalformed) {
   }
   std::filesystem::remove_all(dir);
   unsetenv("VQ_TOVRIN_CONFIG");
+  Reload();
+}
+
+// A settings file that another user could change names code that would run in this user's
+// process: it is refused, by name, and every default serves; so is one in a folder others may
+// write to, directly or behind a link.
+TEST(Settings, FilesOthersCouldChangeAreRefusedByName) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vq-settings-perm-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "safe");
+  fs::create_directories(dir / "open");
+  fs::permissions(dir, fs::perms::owner_all);
+  fs::permissions(dir / "safe",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir / "open", fs::perms::all);
+  for (const char* folder : {"safe", "open"}) {
+    std::ofstream(dir / folder / "config.toml") << "alglib.file = \"other.so\"\n";
+    fs::permissions(dir / folder / "config.toml", fs::perms::owner_read | fs::perms::owner_write |
+                                                      fs::perms::group_read |
+                                                      fs::perms::others_read);
+  }
+  fs::create_symlink(dir / "open" / "config.toml", dir / "safe" / "link.toml");
+  fs::create_symlink(dir / "safe" / "config.toml", dir / "safe" / "good-link.toml");
+
+  const struct {
+    const char* what;
+    fs::path file;
+    fs::perms extra;    // added to the file's mode
+    std::string named;  // what the error names; empty: the file is read
+  } cases[] = {
+      {"0644 in a 0755 folder", dir / "safe" / "config.toml", fs::perms::none, ""},
+      {"a link to such a file", dir / "safe" / "good-link.toml", fs::perms::none, ""},
+      {"0666", dir / "safe" / "config.toml", fs::perms::others_write,
+       (dir / "safe" / "config.toml").string()},
+      {"0664", dir / "safe" / "config.toml", fs::perms::group_write,
+       (dir / "safe" / "config.toml").string()},
+      {"in a 0777 folder", dir / "open" / "config.toml", fs::perms::none, (dir / "open").string()},
+      {"a link into a 0777 folder", dir / "safe" / "link.toml", fs::perms::none,
+       (dir / "open").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path real = fs::canonical(c.file);
+    const fs::perms before = fs::status(real).permissions();
+    fs::permissions(real, c.extra, fs::perm_options::add);
+    setenv("VQ_TOVRIN_CONFIG", c.file.c_str(), 1);
+    Reload();
+    if (c.named.empty()) {
+      EXPECT_EQ(LoadError(), "");
+      EXPECT_EQ(Current().String("alglib.file"), "other.so");
+    } else {
+      EXPECT_NE(LoadError().find(c.named + ": "), std::string::npos) << LoadError();
+      EXPECT_NE(LoadError().find("writable by other users"), std::string::npos) << LoadError();
+      EXPECT_FALSE(Current().String("alglib.file"));
+    }
+    fs::permissions(real, before);
+  }
+  fs::remove_all(dir);
+  unsetenv("VQ_TOVRIN_CONFIG");
+  Reload();
+}
+
+TEST(Settings, EnvironmentOverlayReplacesSingleKeysOverTheFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("vq-overlay-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "config.toml";
+  std::ofstream(file) << "codepage = \"GBK\"\n[signing]\ndigest = \"md5\"\nattributes = true\n";
+  setenv("VQ_TOVRIN_CONFIG", file.c_str(), 1);
+  setenv("VQ_TOVRIN_SETTINGS", "signing.digest = \"sha256\"", 1);
+  Reload();
+  EXPECT_EQ(LoadError(), "");
+  EXPECT_EQ(Current().String("codepage"), "GBK");
+  EXPECT_EQ(Current().String("signing.digest"), "sha256");
+  EXPECT_EQ(Current().Boolean("signing.attributes"), true);
+
+  setenv("VQ_TOVRIN_SETTINGS", "signing = ", 1);
+  Reload();
+  EXPECT_EQ(LoadError().rfind("VQ_TOVRIN_SETTINGS:1:", 0), 0u) << LoadError();
+  EXPECT_FALSE(Current().String("codepage"));
+
+  unsetenv("VQ_TOVRIN_SETTINGS");
+  unsetenv("VQ_TOVRIN_CONFIG");
+  std::filesystem::remove_all(dir);
   Reload();
 }
 

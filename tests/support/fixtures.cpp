@@ -136,6 +136,7 @@ PfxFixture MakePfx(const TempDir& dir, const std::string& name, const PfxOptions
     export_ += " -in " + Q(f.certPem);
     if (o.includeChain) export_ += " -certfile " + Q(f.caCertPem);
   }
+  if (!o.friendlyName.empty()) export_ += " -name " + ShellQuote(o.friendlyName);
   switch (o.protection) {
     case PfxOptions::Protection::Modern:
       break;

@@ -50,6 +50,7 @@ struct PfxOptions {
   std::string notBefore;       // "YYYYMMDDHHMMSSZ"; empty: now
   std::string notAfter;        // empty: a year from notBefore
   std::vector<std::string> extraOpensslX509Args;  // e.g. subjectAltName extensions
+  std::string friendlyName;  // the friendly name of the key and certificate bags; empty: none
 };
 
 struct PfxFixture {
