@@ -7,13 +7,13 @@ packages=(
   libssl-dev openssl libsqlite3-dev sqlite3
   libp11-kit-dev softhsm2 opensc
   libnss3-dev libnss3-tools
-  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev libhttp-parser-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsystemd-dev
   gnutls-bin
-  zenity
+  zenity pinentry-curses
 )
 if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then
-  packages+=(chromium)
+  packages+=(chromium firefox-esr)
   # A Node.js installed from elsewhere brings its own npm, which Debian's npm package conflicts with.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi

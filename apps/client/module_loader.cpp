@@ -55,6 +55,8 @@ std::shared_ptr<LoadedModule> LoadedModule::Load(const std::filesystem::path& fi
       dynlib::GetProcAddressAs<DllRegisterServerFn>(library, "DllRegisterServer");
   module->unregisterServer =
       dynlib::GetProcAddressAs<DllUnregisterServerFn>(library, "DllUnregisterServer");
+  module->setCallerOrigin =
+      dynlib::GetProcAddressAs<void (*)(const char*)>(library, "VQSetCallerOrigin");
   module->file_ = file;
   if (module->getClassObject == nullptr || module->canUnloadNow == nullptr) {
     if (error != nullptr)

@@ -12,7 +12,10 @@
 #include "apps/bridge/bridge_settings.h"
 #include "apps/bridge/host_check.h"
 #include "apps/bridge/origin_decisions.h"
+#include "apps/bridge/origin_workers.h"
+#include "apps/client/session_engine.h"
 #include "apps/vq/commands.h"
+#include "platform/common/child_process.h"
 
 namespace vq::app {
 namespace {
@@ -71,10 +74,7 @@ int RunOrigins(const OriginsOptions& o) {
 
 // vq-bridge, beside this program.
 std::string BridgeProgram() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "vq-bridge";
-  return (self.parent_path() / "vq-bridge").string();
+  return (RunningProgram().parent_path() / "vq-bridge").string();
 }
 
 }  // namespace
@@ -97,8 +97,18 @@ void AddBridgeCommand(CLI::App& app) {
   origins->add_flag("--revoke-all", options->revokeAll, "Forget every remembered answer");
   origins->callback([options] { throw CLI::RuntimeError(RunOrigins(*options)); });
 
-  bridge->callback([bridge, origins, port] {
-    if (origins->parsed()) return;
+  // The process of one caller's control objects, started by the bridge itself (not for users).
+  CLI::App* worker = bridge->add_subcommand("worker", "");
+  worker->group("");
+  worker->callback([] {
+    int code = bridge::RunBridgeWorker(
+        [](const std::string&, std::string* error) { return client::SessionEngine::Open(error); },
+        std::cin, std::cout);
+    throw CLI::RuntimeError(code);
+  });
+
+  bridge->callback([bridge, origins, worker, port] {
+    if (origins->parsed() || worker->parsed()) return;
     // The bridge's own program takes this process over: same process id (a service manager and
     // whoever started us keep waiting on it), same descriptors (socket activation), same
     // environment.

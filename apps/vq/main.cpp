@@ -3,10 +3,17 @@
 
 #include "apps/client/module_loader.h"
 #include "apps/vq/commands.h"
+#include "platform/common/memory_privacy.h"
 #include "platform/registry/registry.h"
 #include "platform/settings/settings.h"
 
 int main(int argc, char** argv) {
+  // Passwords and PINs pass through vq (and the bridge it runs): no core file, no debugger of
+  // another of the user's processes may read them.
+  if (vq::KeepMemoryPrivate() != vq::PrivacyStatus::Ok) {
+    std::cerr << "vq: cannot keep this process's memory private\n";
+    return 2;
+  }
   CLI::App app{"vq - sign text and manage credentials with the VQ_Tovrin component"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Show the help of every command");

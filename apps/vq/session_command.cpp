@@ -1,8 +1,10 @@
 // vq session: member calls as JSON lines on standard input, one control object for all of them.
 #include <iostream>
 
+#include "apps/client/request_json.h"
 #include "apps/client/session_engine.h"
 #include "apps/vq/commands.h"
+#include "platform/common/secret.h"
 
 namespace vq::app {
 namespace {
@@ -18,11 +20,16 @@ int RunSession() {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     nlohmann::json answer;
-    nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
-    if (request.is_discarded()) {
-      answer = {{"error", "malformed JSON"}};
+    client::JsonRead request = client::ReadRequestJson(line);
+    // Lines carry passwords and PINs: neither the line nor the parsed request outlives the call.
+    WipeMemory(line.data(), line.capacity());
+    if (!request.ok()) {
+      answer = {{"error", request.failure.status == client::JsonReadStatus::TooDeep
+                              ? client::DescribeJsonFailure("", request.failure)
+                              : std::string("malformed JSON")}};
     } else {
-      answer = engine->Handle(request);
+      answer = engine->Handle(request.value);
+      client::WipeJson(request.value);
     }
     std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
   }

@@ -1,13 +1,14 @@
 // vq-bridge: the local web bridge's own program, which `vq bridge` runs in its place (same
-// process, same arguments after "bridge"). Only this program links the HTTP library and its TLS
-// and compression libraries, so that every other vq command starts without loading them.
+// process, same arguments after "bridge"). Only this program links the HTTP parser and the service
+// manager's library, so that every other vq command starts without loading them.
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "apps/bridge/bridge.h"
-#include "apps/client/session_engine.h"
+#include "apps/bridge/origin_workers.h"
+#include "platform/common/child_process.h"
 #include "platform/settings/settings.h"
 
 int main(int argc, char** argv) {
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     std::cerr << "vq: settings file: " << error << "\n";
     return 2;
   }
-  return vq::bridge::RunBridgeInForeground(
-      [](std::string* error) { return vq::client::SessionEngine::Open(error); }, port, std::cout,
-      std::cerr);
+  // Each caller's control objects live in a worker process of its own (origin_workers.h): `vq
+  // bridge worker`, run by the vq beside this program, which needs no HTTP library.
+  vq::bridge::OriginWorkers workers(vq::RunningProgram().parent_path() / "vq");
+  return vq::bridge::RunBridgeInForeground(workers.Factory(), port, std::cout, std::cerr);
 }

@@ -34,9 +34,8 @@ Status PresentPin(Token& token, const SecretString& pin) {
 Status EnsureLoggedIn(Token& token, bool silent) {
   if (IsLoggedIn(token)) return Status::Ok;
   if (silent) return Status::PinNeeded;
-  std::string prompt = "PIN of token";
-  if (token.label) prompt += " \"" + *token.label + "\"";
-  std::optional<SecretString> pin = dialog::AskPin(prompt);
+  const std::string name = dialog::TokenName(token.label.value_or(std::string()));
+  std::optional<SecretString> pin = dialog::AskPin({.secret = "PIN", .of = name});
   if (!pin) return Status::Cancelled;
   return PresentPin(token, *pin);
 }

@@ -92,6 +92,10 @@ std::string FromWide(UINT page, std::u16string_view wide) {
 
 }  // namespace
 
+unsigned LocalCodePageNumber() {
+  return LocalPage();
+}
+
 std::string LocalCodePage() {
   if (auto setting = settings::Current().String("codepage")) return *setting;
   return "CP" + std::to_string(GetACP());
