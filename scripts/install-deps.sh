@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git dpkg-dev file groff-base python3
   libssl-dev openssl libsqlite3-dev sqlite3
-  libp11-kit-dev softhsm2 opensc
+  libp11-kit-dev softhsm2 opensc opencryptoki
   libnss3-dev libnss3-tools
   libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev libhttp-parser-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsystemd-dev

@@ -294,3 +294,41 @@ TEST_F(TokenMembers, PinChangeTakesEffectAtOnce) {
 
 }  // namespace
 }  // namespace vq::testing
+
+namespace vq::testing {
+namespace {
+
+// A text whose first unit is a zero is not empty: its byte length is not 0, so the members go on
+// to the token, which refuses the PIN (-13) instead of the member calling the text empty (-11).
+TEST(TokenMemberArguments, ATextStartingWithAZeroUnitIsNotEmpty) {
+  IsolateFromUsersSoftHsm();
+  VqEnvironment env("[dialog]\nmode = 'none'\n");
+  const std::string zeroFirst("\0abc", 4);
+  auto answers = env.Session({
+      {{"member", "VQModifyKeyPass"}, {"args", {zeroFirst, "new-pin-1"}}},
+      {{"member", "VQWriteSeal"}, {"args", {"AAAA", zeroFirst}}},
+      {{"member", "VQImportX509Cert"}, {"args", {"MIIB", zeroFirst, 2}}},
+      {{"member", "VQModifyKeyPass"}, {"args", {"", "new-pin-1"}}},
+  });
+  ASSERT_EQ(answers.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i]["value"], -13) << answers[i];
+  EXPECT_EQ(answers[3]["value"], -11) << "a text of no bytes is empty";
+}
+
+// The soft token's initial PIN is stored as the members present PINs: in the local code page.
+TEST(TokenMemberArguments, ANonAsciiInitialPinOpensUnderAnotherCodePage) {
+  IsolateFromUsersSoftHsm();
+  const std::string pin = "\xE5\xAF\x86\xE7\xA0\x81" "2468";  // "密码2468" in the UTF-8 file
+  VqEnvironment env("codepage = 'GBK'\n[dialog]\nmode = 'none'\n[token]\ninitial_pin = '" + pin +
+                    "'\n");
+  auto answers = env.Session({
+      {{"member", "VQModifyKeyPass"}, {"args", {pin, "new-pin-1"}}},
+      {{"member", "VQModifyKeyPass"}, {"args", {"new-pin-1", pin}}},
+  });
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["value"], 0) << answers[0];
+  EXPECT_EQ(answers[1]["value"], 0) << answers[1];
+}
+
+}  // namespace
+}  // namespace vq::testing

@@ -19,14 +19,14 @@ int ImportTokenKeyBlob(ByteSpan blob) {
   if (GetFirstTokenContainer(first, found) != 0) return 1;
   if (found) {
     if (!dialog::ConfirmOverwrite("该钥匙内已经有证书存在,是否覆盖?")) return -1;
-    provider::Status status = provider::Status::Ok;
-    provider::Context::acquire(kTokenProviderName, first, provider::CRYPT_DELETEKEYSET, &status);
-    if (status != provider::Status::Ok) return 1;
+    if (provider::Context::deleteKeySet(kTokenProviderName, first, provider::CRYPT_DELETEKEYSET) !=
+        provider::Status::Ok)
+      return 1;
   }
   auto context =
-      provider::Context::acquire(kTokenProviderName, std::nullopt, provider::CRYPT_NEWKEYSET);
+      provider::Context::open(kTokenProviderName, std::nullopt, provider::CRYPT_NEWKEYSET);
   if (!context) return 1;
-  if (!context->importKey(blob, 0)) return 1;
+  if (!context->importPrivateKey(blob, 0)) return 1;
   return 0;
 }
 

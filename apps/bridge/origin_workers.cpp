@@ -160,7 +160,8 @@ EngineFactory OriginWorkers::Factory() {
         it = it->second.expired() ? shared->workers.erase(it) : std::next(it);
       }
     }
-    auto opened = worker->Send({{"op", "open"}, {"session", session}});
+    // The owner goes along so that questions in the worker name the page that asks.
+    auto opened = worker->Send({{"op", "open"}, {"session", session}, {"owner", owner}});
     if (!opened) {
       *error = "the worker process ended";
       return nullptr;
@@ -192,7 +193,7 @@ int RunBridgeWorker(const EngineFactory& factory, std::istream& in, std::ostream
     std::int64_t number = message.value("session", std::int64_t{0});
     if (op == "open") {
       std::string error;
-      auto session = Session::Start(factory, "", &error);
+      auto session = Session::Start(factory, message.value("owner", ""), &error);
       if (session) {
         sessions[number] = std::move(session);
         answer({{"id", id}});

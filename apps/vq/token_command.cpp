@@ -7,7 +7,10 @@
 #include "apps/cli/report.h"
 #include "apps/cli/secret_option.h"
 #include "apps/vq/commands.h"
+#include "apps/vq/token_limits_text.h"
+#include "apps/vq/token_list.h"
 #include "codec/base64.h"
+#include "platform/common/result_codes.h"
 #include "platform/clientcrypto/signed_message_check.h"
 
 namespace vq::app {
@@ -28,6 +31,25 @@ struct TokenOptions {
   std::unique_ptr<cli::SecretOption> newPin;
   std::unique_ptr<cli::SecretOption> password;
 };
+
+// The token's own limits, read only after a refusal, to say which one it hit.
+std::optional<provider::TokenLimits> Limits() {
+  auto limits = provider::ReadTokenLimits("BELMOR VELNARD CSP1.0.0");
+  if (!limits) return std::nullopt;
+  return std::move(limits).value();
+}
+
+void SayLimit(cli::Reporter& report, const std::optional<LimitText>& limit) {
+  if (!limit) return;
+  report.Set("limit", limit->en);
+  report.Note(limit->en, limit->zh);
+}
+
+// A PIN the token refused (-13): said in words when its length is outside the token's limits.
+void SayPinLimit(cli::Reporter& report, const cli::CallOutcome& outcome, const SecretString& pin) {
+  if (outcome.code != kPinRejected) return;
+  if (auto limits = Limits()) SayLimit(report, PinLengthLimit(*limits, pin.size(), false));
+}
 
 template <typename Body>
 int WithSession(const std::string& name, const TokenOptions& o, Body body) {
@@ -90,6 +112,9 @@ int RunPasswd(const TokenOptions& o) {
   return WithSession("token passwd", o, [&](cli::Reporter& report, cli::MemberSession& s) {
     auto outcome = s.Call("VQModifyKeyPass", Args(cli::SecretArg(pin), cli::SecretArg(newPin)));
     report.Outcome(outcome);
+    SayPinLimit(report, outcome, *pin);
+    if (outcome.code == kNewPinOrPfxFailed)
+      if (auto limits = Limits()) SayLimit(report, PinLengthLimit(*limits, newPin->size(), true));
     return report.Finish(cli::ExitCodeOf(outcome));
   });
 }
@@ -101,6 +126,13 @@ int RunKeygen(const TokenOptions& o) {
   if (!pin) return early.Fail(kExitUsage, error);
   return WithSession("token keygen", o, [&](cli::Reporter& report, cli::MemberSession& s) {
     auto outcome = s.Call("VQGenAndExportKey", Args(o.container, cli::SecretArg(pin), o.keySpec));
+    if (!outcome.ok) {
+      // The member asks the token for a 1024-bit key pair, always.
+      if (auto limits = Limits()) {
+        SayLimit(report, PinLengthLimit(*limits, pin->size(), false));
+        SayLimit(report, KeySizeLimit(*limits, 1024, true));
+      }
+    }
     return OutputResult(report, outcome, "publicKey", o.out);
   });
 }
@@ -118,6 +150,9 @@ int RunInstallCert(const TokenOptions& o) {
     auto outcome =
         s.Call("VQImportX509Cert", Args(codec::Base64Encode(*der), cli::SecretArg(pin), o.keySpec));
     report.Outcome(outcome);
+    SayPinLimit(report, outcome, *pin);
+    if (outcome.code == kCertInstallFailed)
+      if (auto limits = Limits()) SayLimit(report, ObjectSizeLimit(*limits, der->size(), false));
     return report.Finish(cli::ExitCodeOf(outcome));
   });
 }
@@ -138,6 +173,8 @@ int RunImportPfx(const TokenOptions& o) {
     auto outcome = s.Call("VQImportPFX", Args(codec::Base64Encode(*pfx), cli::SecretArg(password),
                                               cli::SecretArg(pin)));
     report.Outcome(outcome);
+    if (pin) SayPinLimit(report, outcome, *pin);
+    if (outcome.code == kPfxCannotOpen) SayLimit(report, ImportableKeyLimit());
     return report.Finish(cli::ExitCodeOf(outcome));
   });
 }
@@ -158,6 +195,10 @@ int RunSealWrite(const TokenOptions& o) {
   return WithSession("token seal write", o, [&](cli::Reporter& report, cli::MemberSession& s) {
     auto outcome = s.Call("VQWriteSeal", Args(codec::Base64Encode(*bytes), cli::SecretArg(pin)));
     report.Outcome(outcome);
+    SayPinLimit(report, outcome, *pin);
+    if (outcome.code == kSealTooLarge) SayLimit(report, SealRecordLimit(bytes->size()));
+    if (outcome.code == kSealWriteFailed)
+      if (auto limits = Limits()) SayLimit(report, ObjectSizeLimit(*limits, bytes->size(), true));
     return report.Finish(cli::ExitCodeOf(outcome));
   });
 }
@@ -194,6 +235,16 @@ void AddTokenCommand(CLI::App& app) {
       "Show the token serial and the certificates of its two key pairs "
       "(VQReadKeySerial, VQGetCertInfoFromKey)",
       info, RunInfo);
+
+  auto list = std::make_shared<TokenOptions>();
+  CLI::App* listCommand =
+      Sub(token, "list",
+          "Show the PKCS#11 modules, slots, tokens and containers the provider reaches, and "
+          "which token and container it uses",
+          list, [](const TokenOptions& o) { return RunTokenList(o.container, o.json); });
+  list->container = "BELMOR VELNARD CSP1.0.0";
+  listCommand->add_option("--provider", list->container, "The provider name")
+      ->capture_default_str();
 
   auto serial = std::make_shared<TokenOptions>();
   Sub(token, "serial", "Print the token serial (VQReadKeySerial)", serial, RunSerial);

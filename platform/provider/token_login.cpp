@@ -23,6 +23,8 @@ Status PresentPin(Token& token, const SecretString& pin) {
       return Status::Ok;
     token.functions->C_Logout(session);
   }
+  // What a login shows (private keys, and the key pairs that only they make) changes with it.
+  token.Forget();
   token.pin = SecretString();
   CK_RV rv = token.functions->C_Login(
       session, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin.c_str())),
