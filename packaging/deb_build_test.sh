@@ -71,7 +71,7 @@ dpkg-deb -e "$deb" "$work/control"
 grep -q "enable 'vq-bridge.socket'" "$work/control/postinst" || fail "the bridge's socket is not enabled"
 grep -q "^License: Apache-2.0" "$root/usr/share/doc/vq-tovrin/copyright" || fail "copyright"
 module=$(find "$root/usr/lib" -name libVQ_Tovrin.so)
-for bin in "$root/usr/bin/vq" "$module"; do
+for bin in "$root/usr/bin/vq" "$root/usr/bin/vq-bridge" "$module"; do
   [[ "$(file -L "$bin")" == *', stripped'* ]] || fail "$bin is not stripped"
 done
 
