@@ -230,7 +230,7 @@ test('a page of an origin nobody approved is refused and runs nothing', TIMEOUT,
   assert.ok(await waitForLog(bridge, (line) => line.includes(stranger.origin)));
   // Only the preflight passes (a preflight never asks; the request behind it does, and is refused).
   const seen = bridge.log.filter((line) => line.includes(stranger.origin));
-  assert.ok(seen.every((line) => line.includes(' OPTIONS ') || !/ 20\d /.test(line)), seen.join('\n'));
+  assert.ok(seen.every((line) => /\bOPTIONS\b/.test(line) || !/ 20\d /.test(line)), seen.join('\n'));
 });
 
 test('a page in the public address space reaches the bridge only with the loopback-network permission', TIMEOUT, async () => {
