@@ -21,6 +21,7 @@ extern "C" {
 #include "platform/common/unique_resource.h"
 #include "platform/dialog/dialog.h"
 #include "platform/settings/settings.h"
+#include "platform/text/code_points.h"
 
 namespace vq::crypto {
 namespace {
@@ -153,12 +154,8 @@ std::u32string Folded(std::u16string_view text) {
   std::u32string out;
   out.reserve(text.size());
   const locale_t locale = FoldingLocale();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
+  for (const text::CodePoint point : text::CodePoints(text)) {
+    char32_t c = point.value;
     if (locale != static_cast<locale_t>(0)) {
       c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
     }
