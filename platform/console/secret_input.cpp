@@ -1,10 +1,10 @@
 #include "platform/console/secret_input.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/common/unique_fd.h"

@@ -2,11 +2,11 @@
 
 #include <cert.h>
 #include <keyhi.h>
-#include <locale.h>
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale and locale_t are POSIX's
 #include <nss.h>
 #include <pk11pub.h>
 #include <secerr.h>
-#include <wctype.h>
+#include <wctype.h>  // NOLINT(modernize-deprecated-headers): towlower_l is POSIX's
 extern "C" {
 #include <utilpars.h>  // declared without C linkage of its own
 }
@@ -144,8 +144,8 @@ class NssSigner final : public ExternalSigner {
 
 locale_t FoldingLocale() {
   static const locale_t locale = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C", {});
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return l != nullptr ? l : newlocale(LC_CTYPE_MASK, "C", nullptr);
   }();
   return locale;
 }
@@ -156,7 +156,7 @@ std::u32string Folded(std::u16string_view text) {
   const locale_t locale = FoldingLocale();
   for (const text::CodePoint point : text::CodePoints(text)) {
     char32_t c = point.value;
-    if (locale != static_cast<locale_t>(0)) {
+    if (locale != nullptr) {
       c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
     }
     out.push_back(c);

@@ -1,7 +1,7 @@
 #include "platform/registry/name_fold.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale and locale_t are POSIX's
+#include <wctype.h>  // NOLINT(modernize-deprecated-headers): towlower_l is POSIX's
 
 #include "platform/text/code_points.h"
 #include "platform/text/local_text.h"
