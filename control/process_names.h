@@ -16,7 +16,7 @@ inline constexpr std::size_t kProcessNameRoom = 100;
 // The provider name at module load is the token provider's.
 using token::kTokenProviderName;
 
-enum class NameWrite { Written, Unchanged, TooLong };
+enum class [[nodiscard]] NameWrite { Written, Unchanged, TooLong };
 
 // VQ_ContainerName's write: an empty or null string leaves the name unchanged.
 NameWrite SetProcessContainerName(BSTR name);
