@@ -22,12 +22,14 @@ class ProgressLines final : public FormatProgress {
     e.form = form;
     Write(e);
   }
-  void CommandSent(int number, ByteSpan cdb, int result,
+  void CommandSent(int number, ByteSpan cdb, const SendOutcome& outcome,
                    std::optional<std::uint16_t> statusWord) override {
     ProgressEvent e;
     e.kind = ProgressEvent::Kind::Command;
     e.count = number;
-    e.result = result;
+    e.result = outcome.result;
+    if (outcome.scsiStatus != disk::kScsiGood) e.scsiStatus = outcome.scsiStatus;
+    e.sense = outcome.sense;
     e.cdb.assign(cdb.begin(), cdb.end());
     e.statusWord = statusWord;
     Write(e);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/channel/channel_codes.h"
+#include "device/channel/disk_transport.h"
 #include "device/channel/progress_lines.h"
 #include "platform/common/bytes.h"
 
@@ -21,7 +22,9 @@ class FormatProgress {
   virtual void TokensFound(int count, int chosenIndex) = 0;
   // total is 0 when not opened.
   virtual void TokenOpened(bool opened, CommandForm form, int totalCommands) = 0;
-  virtual void CommandSent(int number, ByteSpan cdb, int result,
+  // `outcome` says how the device completed the command; `statusWord` is the token's, when its
+  // answer ends with one.
+  virtual void CommandSent(int number, ByteSpan cdb, const SendOutcome& outcome,
                            std::optional<std::uint16_t> statusWord) = 0;
   virtual void Finished(int result) = 0;
 };

@@ -30,7 +30,7 @@ class Unobserved final : public FormatProgress {
  public:
   void TokensFound(int, int) override {}
   void TokenOpened(bool, CommandForm, int) override {}
-  void CommandSent(int, ByteSpan, int, std::optional<std::uint16_t>) override {}
+  void CommandSent(int, ByteSpan, const SendOutcome&, std::optional<std::uint16_t>) override {}
   void Finished(int) override {}
 };
 
@@ -67,15 +67,16 @@ int FormatToken(disk::DiskSet& disks, const FormatSettings& settings, FormatProg
     TokenDevice device(disks, settings.tags);
     device.set_token_index(tokens[0]);
     int number = 0;
-    device.set_observer([&](ByteSpan cdb, disk::DataDirection direction, int r, ByteSpan payload) {
-      std::optional<std::uint16_t> sw;
-      if (direction == disk::DataDirection::In && payload.size() >= 2 &&
-          DescribeCommand(cdb).answerEndsWithStatusWord) {
-        sw = static_cast<std::uint16_t>(payload[payload.size() - 2] << 8 |
-                                        payload[payload.size() - 1]);
-      }
-      report.CommandSent(++number, cdb, r, sw);
-    });
+    device.set_observer(
+        [&](ByteSpan cdb, disk::DataDirection direction, const SendOutcome& o, ByteSpan payload) {
+          std::optional<std::uint16_t> sw;
+          if (direction == disk::DataDirection::In && payload.size() >= 2 &&
+              DescribeCommand(cdb).answerEndsWithStatusWord) {
+            sw = static_cast<std::uint16_t>(payload[payload.size() - 2] << 8 |
+                                            payload[payload.size() - 1]);
+          }
+          report.CommandSent(++number, cdb, o, sw);
+        });
 
     const bool opened = device.OpenToken();
     result = opened ? 0 : kFormatOpenFailed;

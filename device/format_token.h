@@ -23,7 +23,8 @@ struct FormatSettings {
 // FormatToken: finds the tokens, opens the one at the lowest index and sends it the format
 // sequence: the parameter block 00 00 04 04 04 00 00 00 (P2 1), the digest of the first PIN text
 // with INS 0x14 twice (P1 1, then 0), the digest of the second with INS 0x18 twice, and the
-// closing byte 0xFE. The steps' answers are not examined.
+// closing byte 0xFE. The steps' answers are not examined: a step that fails does not stop the
+// later ones, and each step's outcome reaches `progress`, which is where a caller learns it.
 //   0    the token was opened and the sequence sent, whatever the token answered
 //   -21  no token: nothing but INQUIRY reached any disk
 //   -22  the token found could not be opened, no longer answers as a token, or the PIN digests

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -163,6 +164,33 @@ TEST(FormatTokenTest, ATokenThatFailsEveryCommandStillGivesZero) {
     EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), nullptr), 0);
     EXPECT_EQ(TokenCommands(e.Log(0)), c.tokenCommands);
   }
+}
+
+// A token that stops answering after its third command: every later command fails with CHECK
+// CONDITION (NOT READY, logical unit communication failure). The format still sends the whole
+// sequence and gives 0 (the token was opened), but no failed command reads as taken: each shows
+// as failed, with its sense, on the progress lines.
+TEST(FormatTokenTest, CommandsFailedWithCheckConditionShowAsFailed) {
+  TempDir dir;
+  Emulated e(dir);
+  e.Add("kind = \"token\"\ninfo = [0x43, 0, 0, 0]\ncheck_condition_after = 3");
+  Recorder progress;
+  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), progress.sink()), 0);
+  Lines commands;
+  for (const auto& line : progress.lines)
+    if (line.starts_with("command ")) commands.push_back(line);
+  EXPECT_EQ(commands, (Lines{"command 1 4 fe00812c0000", "command 2 6 fe0081720000 9000",
+                             "command 3 20 fe0081480100",
+                             "command 4 -253 fe00811400010000040404000000 scsi 02 sense 020800",
+                             "command 5 -253 fe0082140100 scsi 02 sense 020800",
+                             "command 6 -253 fe0082140000 scsi 02 sense 020800",
+                             "command 7 -253 fe0082180100 scsi 02 sense 020800",
+                             "command 8 -253 fe0082180000 scsi 02 sense 020800",
+                             "command 9 -253 fe00812e0000fe scsi 02 sense 020800"}))
+      << "a failed data-out phase is not followed by its fetch";
+  EXPECT_EQ(progress.lines.back(), "result 0");
+  const Lines log = e.Log(0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "sense 020800"), 6);
 }
 
 // The disks as they are, until `changed` is set: from then on, the disks as they became.

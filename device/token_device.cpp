@@ -65,20 +65,26 @@ std::string_view TokenDevice::serial() const {
   return std::string_view(p, std::find(p, p + kSerialLength, '\0') - p);
 }
 
+// Every data-in answer of a token command ends with a status word, or (the info and serial
+// reads) holds a record or a bare status word: fewer than two payload bytes is no answer.
 int TokenDevice::In(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t length) {
-  const int r = PassThroughIn(handle_.get(), cdb, buffer, length, kCommandTimeoutSeconds);
+  SendOutcome o = PassThroughExchange(handle_.get(), cdb, disk::DataDirection::In, buffer, length,
+                                      kCommandTimeoutSeconds);
+  if (o.result >= 0 && o.result < 2) o.result = kShortAnswer;
   if (observer_ && handle_ && RequestFits(cdb, buffer.size(), length)) {
-    observer_(cdb, disk::DataDirection::In, r,
-              r >= 0 ? ByteSpan(buffer.first(static_cast<std::size_t>(r))) : ByteSpan{});
+    observer_(
+        cdb, disk::DataDirection::In, o,
+        o.result >= 0 ? ByteSpan(buffer.first(static_cast<std::size_t>(o.result))) : ByteSpan{});
   }
-  return r;
+  return o.result;
 }
 
 int TokenDevice::Out(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t length) {
-  const int r = PassThroughOut(handle_.get(), cdb, buffer, length, kCommandTimeoutSeconds);
+  const SendOutcome o = PassThroughExchange(handle_.get(), cdb, disk::DataDirection::Out, buffer,
+                                            length, kCommandTimeoutSeconds);
   if (observer_ && handle_ && RequestFits(cdb, buffer.size(), length))
-    observer_(cdb, disk::DataDirection::Out, r, {});
-  return r;
+    observer_(cdb, disk::DataDirection::Out, o, {});
+  return o.result;
 }
 
 int TokenDevice::TransmitFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1,
@@ -126,7 +132,8 @@ int TokenDevice::QueryFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1
                             std::span<std::uint8_t> output, std::uint16_t expected) {
   std::array<std::uint8_t, kDeviceBufferSize> response{};
   const int n = TransmitFrame(mode, ins, p1, p2, {}, response, expected);
-  if (n < 2) return n;
+  if (n < 0) return n;
+  if (n < 2) return kShortAnswer;
   if (n == 2) return MapStatusWord(response[0], response[1]);
   const std::size_t copied = std::min(static_cast<std::size_t>(n - 2), output.size());
   std::copy_n(response.begin(), copied, output.begin());
@@ -137,7 +144,8 @@ int TokenDevice::ExecuteFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t 
                               ByteSpan data) {
   std::array<std::uint8_t, kDeviceBufferSize> response{};
   const int n = TransmitFrame(mode, ins, p1, p2, data, response, 0);
-  if (n < 2) return n;
+  if (n < 0) return n;
+  if (n < 2) return kShortAnswer;
   return MapStatusWord(response[static_cast<std::size_t>(n - 2)],
                        response[static_cast<std::size_t>(n - 1)]);
 }

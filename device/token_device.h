@@ -9,7 +9,9 @@
 // The object is owned by the one operation that uses it: the creator sets the token index and
 // calls OpenToken; destroying the object closes the device. Every command answers a non-negative
 // count or a negative code: -255 when the device is not open (nothing is sent), -252 for a
-// failed or refused request, -311 for an unknown mode, or the code of the token's status word.
+// failed or refused request, -253 for a command the device completed with an error status
+// (CHECK CONDITION ...), -254 for an answer too short to hold a status word, -311 for an unknown
+// mode, or the code of the token's status word.
 #pragma once
 
 #include <array>
@@ -30,10 +32,10 @@ namespace vq::device {
 
 class TokenDevice {
  public:
-  // Told of every request that reached the device: its CDB, direction, result and (for data
-  // in) the answer's payload.
+  // Told of every request that reached the device: its CDB, direction, outcome (result, SCSI
+  // status and sense) and (for data in) the answer's payload.
   using CommandObserver = std::function<void(ByteSpan cdb, disk::DataDirection direction,
-                                             int result, ByteSpan payload)>;
+                                             const SendOutcome& outcome, ByteSpan payload)>;
 
   TokenDevice(disk::DiskSet& disks, disk::IdentityTags tags);
   TokenDevice(const TokenDevice&) = delete;
@@ -66,10 +68,10 @@ class TokenDevice {
                          std::span<std::uint8_t> response, std::uint16_t expected);
   // A command without data that returns data: the data length (at most output.size() bytes are
   // copied and counted; the trailing status word is not examined), the status word's code for
-  // a bare status word, or 0 / 1 for an answer too short to hold one.
+  // a bare status word, or -254 for an answer too short to hold one.
   int QueryFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
                  std::span<std::uint8_t> output, std::uint16_t expected);
-  // A command that returns no data: the code of the answer's last two bytes, or 0 / 1 for an
+  // A command that returns no data: the code of the answer's last two bytes, or -254 for an
   // answer too short to hold a status word.
   int ExecuteFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
                    ByteSpan data);

@@ -189,8 +189,8 @@ TEST_F(TokenDeviceTest, QueryFrameAnswers) {
       {"bare unlisted word", H("9001"), -308, {}},
       {"data and 90 00", H("785634129000"), 4, H("78563412")},
       {"data and an error word: the data counts", H("01026d43"), 2, H("0102")},
-      {"nothing", Bytes{}, 0, {}},
-      {"one byte", H("90"), 1, {}},
+      {"nothing: no status word", Bytes{}, kShortAnswer, {}},
+      {"one byte: no status word", H("90"), kShortAnswer, {}},
       {"request failed", std::nullopt, kRequestFailed, {}},
   };
   OpenWithInfo(0x43);
@@ -218,8 +218,8 @@ TEST_F(TokenDeviceTest, ExecuteFrameAnswers) {
       {"6F 00", H("6f00"), -351},
       {"6D 43", H("6d43"), -404},
       {"6D 16", H("6d16"), -308},
-      {"nothing", Bytes{}, 0},
-      {"one byte", H("6a"), 1},
+      {"nothing: no status word", Bytes{}, kShortAnswer},
+      {"one byte: no status word", H("6a"), kShortAnswer},
       {"request failed", std::nullopt, kRequestFailed},
   };
   OpenWithInfo(0x43);
@@ -284,15 +284,47 @@ TEST_F(TokenDeviceTest, DataPhaseStopsWhenItsDataOutFails) {
 TEST_F(TokenDeviceTest, TheObserverSeesEveryRequestThatReachedTheDevice) {
   OpenWithInfo(0x04);
   std::vector<std::string> seen;
-  device.set_observer([&](ByteSpan cdb, disk::DataDirection dir, int result, ByteSpan payload) {
-    seen.push_back(disk::LowerHex(cdb) + (dir == disk::DataDirection::Out ? " out " : " in ") +
-                   std::to_string(result) + " " + disk::LowerHex(payload));
-  });
+  device.set_observer(
+      [&](ByteSpan cdb, disk::DataDirection dir, const SendOutcome& o, ByteSpan payload) {
+        seen.push_back(disk::LowerHex(cdb) + (dir == disk::DataDirection::Out ? " out " : " in ") +
+                       std::to_string(o.result) + " " + disk::LowerHex(payload));
+      });
   device.SendByteCommand(0xFE);
   std::array<std::uint8_t, kDeviceBufferSize> response{};
   device.TransmitFrame(0x80, 0, 0, 0, {}, response, 0);
   EXPECT_EQ(seen, (std::vector<std::string>{"fe0082060200 out 2 ", "fe00810a0000 in 2 9000",
                                             "fe0083680000 in 2 9000"}));
+}
+
+// A command the device completes with CHECK CONDITION failed, whatever its buffer holds: a target
+// that gave up on a command leaves the buffer zero-filled, which would read as an empty answer.
+TEST_F(TokenDeviceTest, ACommandFailedWithAnErrorStatusIsAFailedCommand) {
+  OpenWithInfo(0x43);
+  disk::Completion failed;
+  failed.scsiStatus = disk::kScsiCheckCondition;
+  failed.sense = disk::SenseCode{0x02, 0x08, 0x00};
+  failed.transferred = 4;
+  token->failWith = failed;
+  std::vector<SendOutcome> seen;
+  device.set_observer([&](ByteSpan, disk::DataDirection, const SendOutcome& o, ByteSpan payload) {
+    seen.push_back(o);
+    EXPECT_TRUE(payload.empty());
+  });
+  EXPECT_EQ(device.SetParameterBlock(1, {}), kDeviceErrorStatus);
+  EXPECT_EQ(device.SendPinDigest(0x14, 1, SecretString("735290")), kDeviceErrorStatus);
+  std::array<std::uint8_t, 4> info{};
+  EXPECT_EQ(device.ReadTokenInfo(info), kDeviceErrorStatus);
+  EXPECT_EQ(device.ReadTokenStatus(), kDeviceErrorStatus);
+  ASSERT_EQ(seen.size(), 4u) << "the data-out phase failed, so no fetch followed it";
+  for (const SendOutcome& o : seen) {
+    EXPECT_EQ(o.result, kDeviceErrorStatus);
+    EXPECT_EQ(o.scsiStatus, disk::kScsiCheckCondition);
+    EXPECT_EQ(o.sense, (disk::SenseCode{0x02, 0x08, 0x00}));
+  }
+  disk::Completion busy;
+  busy.scsiStatus = 0x08;
+  token->failWith = busy;
+  EXPECT_EQ(device.SendByteCommand(0xFE), kDeviceErrorStatus) << "BUSY is no success either";
 }
 
 }  // namespace

@@ -23,6 +23,14 @@ fi
 if [ "${VQ_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 fi
+if [ "${VQ_WITH_WINDOWS:-0}" = 1 ]; then
+  # The Windows build (MinGW-w64, widl/windres; Wine's IDL headers for the type library) and its
+  # tests under Wine; dpkg-dev unpacks the OpenSSL source for the Windows libcrypto.
+  packages+=(g++-mingw-w64-x86-64 mingw-w64-tools wine64 libwine-dev dpkg-dev)
+fi
+if [ "${VQ_WITH_KERNEL:-0}" = 1 ]; then
+  packages+=(qemu-system-x86 mmdebstrap e2fsprogs linux-libc-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -117,6 +117,33 @@ TEST(VqFormat, SaysWhenTheTokenRefusedItsCommands) {
   EXPECT_NE(r.output.find("did not succeed"), std::string::npos) << r.output;
 }
 
+// A token that stops answering after three commands (its target then fails each later command
+// with CHECK CONDITION): vq format must not call it formatted. It names the first command that
+// failed and why, shows each failure with its sense, and exits 1; VQFormatKey itself still
+// answers 0, as the token was opened.
+TEST(VqFormat, NamesTheFirstCommandTheDeviceFailedAndItsSense) {
+  VqEnvironment env;
+  env.WriteSettings(Settings(env, "info = [0x43, 0, 0, 0]\ncheck_condition_after = 3"));
+  auto r = env.Vq("format --yes");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(r.output.find("Done:"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("[ 3/13] read token serial: read"), std::string::npos) << r.output;
+  const std::string why =
+      "the device failed it with CHECK CONDITION, sense NOT READY, logical unit communication "
+      "failure (key 02, ASC/ASCQ 08/00) (-253)";
+  EXPECT_NE(r.output.find("[ 4/13] set the parameter block: " + why), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("[ 9/13] send the closing command: " + why), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("6 of the 9 commands sent did not succeed and 4 of the 13 were not sent"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("The first that failed was command 4 (set the parameter block): " + why),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(CallFormatKey(env)["value"], 0);
+}
+
 TEST(VqFormat, WithoutATokenOrAnAnswerNothingIsSent) {
   VqEnvironment env;
   env.WriteSettings(Settings(env, ""));

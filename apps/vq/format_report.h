@@ -1,7 +1,9 @@
 // FormatReport: the words `vq format` prints while a format runs and after it.
 #pragma once
 
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "device/channel/progress_lines.h"
@@ -28,6 +30,11 @@ class FormatReport {
  private:
   void ShowCommand(const device::ProgressEvent& event);
 
+  struct Failure {
+    int number;
+    std::string name, why;
+  };
+
   std::ostream& out_;
   std::vector<device::ProgressEvent> early_;
   bool heard_ = false;
@@ -35,6 +42,7 @@ class FormatReport {
   int total_ = 0;
   int seen_ = 0;
   int refused_ = 0;
+  std::optional<Failure> firstFailure_;
 };
 
 }  // namespace vq::app

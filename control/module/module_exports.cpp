@@ -1,10 +1,13 @@
 // The module's four exported entry points and its load and unload hooks.
 #include <new>
+#include <string>
 
 #include "control/class_factory.h"
+#include "control/interface/guids.h"
 #include "control/module_lifetime.h"
 #include "control/registration.h"
 #include "platform/automation/com_types.h"
+#include "platform/automation/type_library.h"
 #include "platform/dynlib/module_file.h"
 
 extern "C" {
@@ -20,8 +23,10 @@ HRESULT DllCanUnloadNow() {
 // Registration writes this module's own file: the one the running code was loaded from.
 HRESULT DllRegisterServer() {
   try {
-    return vq::control::RegisterServer(
-        vq::dynlib::GetModuleFileName(reinterpret_cast<const void*>(&DllRegisterServer)));
+    const std::string module =
+        vq::dynlib::GetModuleFileName(reinterpret_cast<const void*>(&DllRegisterServer));
+    if (HRESULT hr = vq::control::RegisterServer(module); hr != S_OK) return hr;
+    return vq::automation::RegisterTypeLibrary(module);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {
@@ -31,6 +36,7 @@ HRESULT DllRegisterServer() {
 
 HRESULT DllUnregisterServer() {
   try {
+    vq::automation::UnregisterTypeLibrary(vq::control::LIBID_VQ_TOVRINLib, 1, 0, 0x409);
     return vq::control::UnregisterServer();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -15,6 +15,12 @@ inline constexpr int kNoDevice = -255;  // no open device: nothing was sent
 // buffers (a CDB over 16 bytes, direct-mode data over 10 bytes, data-phase data over 1024 bytes,
 // a parameter block over 8 bytes) or because the answer's length prefix overruns the bytes asked.
 inline constexpr int kRequestFailed = -252;
+// The device completed the command with a SCSI status other than GOOD (CHECK CONDITION and its
+// sense, BUSY, ...): the command failed, whatever bytes came back.
+inline constexpr int kDeviceErrorStatus = -253;
+// The answer holds fewer bytes than it must: no whole length prefix, a prefix that counts bytes
+// the device did not deliver, or too few bytes for the status word the command answers with.
+inline constexpr int kShortAnswer = -254;
 inline constexpr int kModeRejected = -311;        // a mode byte other than 0x81, 0x82, 0x83
 inline constexpr int kUnlistedStatusWord = -308;  // a status word the table does not list
 

@@ -137,8 +137,10 @@ TEST_F(TransportTest, DataInAnswersLoseTheirLengthPrefix) {
       {"prefix exactly fills the bytes asked", H("0600010203049000"), 8, 6, H("010203049000")},
       {"prefix one past the bytes asked", H("0700010203049000"), 8, kRequestFailed, {}},
       {"prefix far beyond the buffer", H("ffff"), 8, kRequestFailed, {}},
-      {"bytes not delivered read as zeros", H("0600"), 8, 6, H("000000000000")},
-      {"nothing delivered", {}, 8, 0, {}},
+      {"a prefix counting bytes not delivered", H("0600"), 8, kShortAnswer, {}},
+      {"prefix 0 of the bytes delivered", H("0000ffff"), 8, 0, {}},
+      {"half a prefix delivered", H("00"), 8, kShortAnswer, {}},
+      {"nothing delivered", {}, 8, kShortAnswer, {}},
       {"too short to hold a prefix", {}, 1, kRequestFailed, {}},
   };
   for (const Case& c : cases) {
@@ -169,6 +171,22 @@ TEST_F(TransportTest, DataOutReportsTheBytesTransferred) {
   device->respond = [](const auto&) { return std::optional<Bytes>(); };
   std::array<std::uint8_t, 8> in{};
   EXPECT_EQ(PassThroughIn(handle.get(), cdb, in, 8, 600), kRequestFailed);
+}
+
+TEST_F(TransportTest, AnErrorStatusFailsTheCommandAndCarriesItsSense) {
+  disk::Completion failed;
+  failed.scsiStatus = disk::kScsiCheckCondition;
+  failed.sense = disk::SenseCode{0x02, 0x08, 0x00};
+  device->failWith = failed;
+  std::array<std::uint8_t, 16> buffer{};
+  for (disk::DataDirection d : {disk::DataDirection::In, disk::DataDirection::Out}) {
+    SCOPED_TRACE(d == disk::DataDirection::In ? "in" : "out");
+    const SendOutcome o = PassThroughExchange(handle.get(), cdb, d, buffer, 8, 600);
+    EXPECT_EQ(o.result, kDeviceErrorStatus);
+    EXPECT_EQ(o.scsiStatus, disk::kScsiCheckCondition);
+    EXPECT_EQ(o.sense, failed.sense);
+    EXPECT_EQ(PassThroughSend(handle.get(), cdb, d, buffer, 8, 600), kDeviceErrorStatus);
+  }
 }
 
 }  // namespace

@@ -27,34 +27,59 @@ int InquireDevice(disk::OpenDisk* handle, std::span<std::uint8_t, kInquiryLength
   if (handle == nullptr) return kNoDevice;
   static constexpr std::array<std::uint8_t, 6> kInquiry = {0x12, 0, 0, 0, kInquiryLength, 0};
   std::fill(buffer.begin(), buffer.end(), 0);
-  std::optional<std::size_t> got =
+  disk::RequestResult got =
       handle->PassThrough({kInquiry, disk::DataDirection::In, buffer, kInquiryTimeoutSeconds});
   if (!got) return kRequestFailed;
-  return static_cast<int>(std::min(*got, buffer.size()));
+  if (!got->good()) return kDeviceErrorStatus;
+  return static_cast<int>(std::min(got->transferred, buffer.size()));
 }
 
 bool RequestFits(ByteSpan cdb, std::size_t bufferSize, std::uint16_t dataLength) {
   return !cdb.empty() && cdb.size() <= disk::kMaxCdbLength && dataLength <= bufferSize;
 }
 
-int PassThroughSend(disk::OpenDisk* handle, ByteSpan cdb, disk::DataDirection direction,
-                    std::span<std::uint8_t> buffer, std::uint16_t dataLength,
-                    std::uint32_t timeoutSeconds) {
-  if (handle == nullptr) return kNoDevice;
-  if (!RequestFits(cdb, buffer.size(), dataLength)) return kRequestFailed;
+SendOutcome PassThroughExchange(disk::OpenDisk* handle, ByteSpan cdb, disk::DataDirection direction,
+                                std::span<std::uint8_t> buffer, std::uint16_t dataLength,
+                                std::uint32_t timeoutSeconds) {
+  SendOutcome o;
+  if (handle == nullptr) return o;
+  o.result = kRequestFailed;
+  if (!RequestFits(cdb, buffer.size(), dataLength)) return o;
   const std::span<std::uint8_t> data = buffer.first(dataLength);
   const bool in = direction == disk::DataDirection::In;
   if (in) std::fill(data.begin(), data.end(), 0);
 
-  std::optional<std::size_t> transferred =
-      handle->PassThrough({cdb, direction, data, timeoutSeconds});
-  if (!transferred) return kRequestFailed;
-  if (!in) return static_cast<int>(std::min<std::size_t>(*transferred, dataLength));
+  disk::RequestResult done = handle->PassThrough({cdb, direction, data, timeoutSeconds});
+  if (!done) return o;
+  o.scsiStatus = done->scsiStatus;
+  o.sense = done->sense;
+  // The bytes of a command the device failed are no answer, even when some arrived: a target
+  // that gives up on a command completes it with CHECK CONDITION and a zero-filled buffer.
+  if (!done->good()) {
+    o.result = kDeviceErrorStatus;
+    return o;
+  }
+  const std::size_t transferred = std::min<std::size_t>(done->transferred, dataLength);
+  if (!in) {
+    o.result = static_cast<int>(transferred);
+    return o;
+  }
 
   std::optional<std::uint16_t> n = ByteReader(data).U16LE();
-  if (!n || *n > dataLength - 2) return kRequestFailed;
+  if (!n || *n > dataLength - 2) return o;
+  if (transferred < 2 || *n > transferred - 2) {
+    o.result = kShortAnswer;
+    return o;
+  }
   std::memmove(data.data(), data.data() + 2, *n);
-  return *n;
+  o.result = *n;
+  return o;
+}
+
+int PassThroughSend(disk::OpenDisk* handle, ByteSpan cdb, disk::DataDirection direction,
+                    std::span<std::uint8_t> buffer, std::uint16_t dataLength,
+                    std::uint32_t timeoutSeconds) {
+  return PassThroughExchange(handle, cdb, direction, buffer, dataLength, timeoutSeconds).result;
 }
 
 int PassThroughIn(disk::OpenDisk* handle, ByteSpan cdb, std::span<std::uint8_t> buffer,

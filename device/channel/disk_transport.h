@@ -33,14 +33,27 @@ int InquireDevice(disk::OpenDisk* handle, std::span<std::uint8_t, kInquiryLength
 // within the buffer. PassThroughSend refuses anything else with -252 before any I/O.
 bool RequestFits(ByteSpan cdb, std::size_t bufferSize, std::uint16_t dataLength);
 
+// How one request went: the result PassThroughSend returns, and the SCSI status and sense the
+// device completed it with (GOOD and none when it was not sent or failed as a request).
+struct SendOutcome {
+  int result = kNoDevice;
+  std::uint8_t scsiStatus = disk::kScsiGood;
+  std::optional<disk::SenseCode> sense;
+};
+
 // PassThroughSend: one CDB with `dataLength` bytes of `buffer` as its data phase.
 //  - no device: -255, nothing sent; a request that does not fit: -252, nothing sent;
 //  - the request failed: -252;
+//  - the device completed it with a SCSI status other than GOOD: -253;
 //  - data in: the first `dataLength` bytes are cleared before the request (bytes the device does
 //    not deliver read as zeros, never as stale data); the answer's 16-bit little-endian length
 //    prefix n is removed, the n payload bytes moved to the start of the buffer, and n returned.
-//    A prefix larger than dataLength - 2 would reach past the bytes asked for: -252;
+//    A prefix larger than dataLength - 2 would reach past the bytes asked for: -252; fewer than
+//    two bytes delivered, or a prefix that counts more than were delivered: -254;
 //  - data out: the bytes the driver reports as transferred (0 included).
+SendOutcome PassThroughExchange(disk::OpenDisk* handle, ByteSpan cdb, disk::DataDirection direction,
+                                std::span<std::uint8_t> buffer, std::uint16_t dataLength,
+                                std::uint32_t timeoutSeconds);
 int PassThroughSend(disk::OpenDisk* handle, ByteSpan cdb, disk::DataDirection direction,
                     std::span<std::uint8_t> buffer, std::uint16_t dataLength,
                     std::uint32_t timeoutSeconds);

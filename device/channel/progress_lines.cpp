@@ -48,6 +48,14 @@ std::string ProgressLine(const ProgressEvent& e) {
                                    static_cast<std::uint8_t>(*e.statusWord)};
         s << ' ' << disk::LowerHex(sw);
       }
+      if (e.scsiStatus) {
+        const std::uint8_t status[] = {*e.scsiStatus};
+        s << " scsi " << disk::LowerHex(status);
+      }
+      if (e.sense) {
+        const std::uint8_t sense[] = {e.sense->key, e.sense->asc, e.sense->ascq};
+        s << " sense " << disk::LowerHex(sense);
+      }
       break;
     case ProgressEvent::Kind::Result:
       s << "result " << e.result;
@@ -80,7 +88,7 @@ std::optional<ProgressEvent> ParseProgressLine(std::string_view line) {
     e.kind = ProgressEvent::Kind::OpenFailed;
     return e;
   }
-  if (f[0] == "command" && (f.size() == 4 || f.size() == 5)) {
+  if (f[0] == "command" && f.size() >= 4) {
     auto number = ToInt(f[1]), result = ToInt(f[2]);
     auto cdb = disk::ParseHex(f[3]);
     if (!number || !result || !cdb) return std::nullopt;
@@ -88,11 +96,26 @@ std::optional<ProgressEvent> ParseProgressLine(std::string_view line) {
     e.count = *number;
     e.result = *result;
     e.cdb = std::move(*cdb);
-    if (f.size() == 5) {
-      auto sw = disk::ParseHex(f[4]);
+    std::size_t i = 4;
+    if (i < f.size() && f[i] != "scsi" && f[i] != "sense") {
+      auto sw = disk::ParseHex(f[i]);
       if (!sw || sw->size() != 2) return std::nullopt;
       e.statusWord = static_cast<std::uint16_t>((*sw)[0] << 8 | (*sw)[1]);
+      ++i;
     }
+    if (i + 1 < f.size() && f[i] == "scsi") {
+      auto status = disk::ParseHex(f[i + 1]);
+      if (!status || status->size() != 1) return std::nullopt;
+      e.scsiStatus = (*status)[0];
+      i += 2;
+    }
+    if (i + 1 < f.size() && f[i] == "sense") {
+      auto sense = disk::ParseHex(f[i + 1]);
+      if (!sense || sense->size() != 3) return std::nullopt;
+      e.sense = disk::SenseCode{(*sense)[0], (*sense)[1], (*sense)[2]};
+      i += 2;
+    }
+    if (i != f.size()) return std::nullopt;
     return e;
   }
   if (f[0] == "result" && f.size() == 2) {

@@ -42,6 +42,9 @@ struct ScriptedDevice {
   // Bytes a data-out request reports as transferred; all of them when unset.
   std::optional<std::size_t> outTransferred;
   bool outFails = false;
+  // When set, every request but INQUIRY completes with this SCSI status, sense and byte count
+  // instead: a target that failed the command.
+  std::optional<disk::Completion> failWith;
 
   std::vector<SentRequest> requests;  // INQUIRY included
   int opens = 0;
@@ -76,7 +79,18 @@ class ScriptedHandle final : public disk::OpenDisk {
   }
   ~ScriptedHandle() override { --d_->openHandles; }
 
-  std::optional<std::size_t> PassThrough(const disk::PassThroughRequest& r) override {
+  disk::RequestResult PassThrough(const disk::PassThroughRequest& r) override {
+    const bool inquiry = !r.cdb.empty() && r.cdb[0] == 0x12;
+    std::optional<std::size_t> n = Answer(r);
+    if (!n) return disk::RequestStatus::Failed;
+    if (!inquiry && d_->failWith) return *d_->failWith;
+    disk::Completion c;
+    c.transferred = *n;
+    return c;
+  }
+
+ private:
+  std::optional<std::size_t> Answer(const disk::PassThroughRequest& r) {
     SentRequest sent{
         Bytes(r.cdb.begin(), r.cdb.end()), r.direction, {}, r.data.size(), r.timeoutSeconds};
     if (r.direction == disk::DataDirection::Out) sent.dataOut.assign(r.data.begin(), r.data.end());
@@ -102,7 +116,6 @@ class ScriptedHandle final : public disk::OpenDisk {
     return n + 2;
   }
 
- private:
   std::shared_ptr<ScriptedDevice> d_;
 };
 

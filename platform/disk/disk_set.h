@@ -15,13 +15,40 @@
 #include <string>
 
 #include "platform/common/bytes.h"
+#include "platform/common/result.h"
 
 namespace vq::disk {
 
 // The Cdb field of the request holds 16 bytes; a longer CDB is refused before any I/O.
 inline constexpr std::size_t kMaxCdbLength = 16;
-// Sense bytes asked of the driver; they are not examined.
+// Sense bytes asked of the driver.
 inline constexpr std::size_t kSenseLength = 24;
+
+// SCSI status codes (SAM) a device completes a command with; anything but GOOD is an error.
+inline constexpr std::uint8_t kScsiGood = 0x00;
+inline constexpr std::uint8_t kScsiCheckCondition = 0x02;
+
+// What the sense data of a CHECK CONDITION says: the sense key and the additional sense code and
+// qualifier (ASC, ASCQ), from fixed or descriptor format sense alike.
+struct SenseCode {
+  std::uint8_t key = 0;
+  std::uint8_t asc = 0;
+  std::uint8_t ascq = 0;
+  bool operator==(const SenseCode&) const = default;
+};
+
+// How a device completed a request that reached it.
+struct Completion {
+  std::size_t transferred = 0;  // data bytes moved, in the request's direction
+  std::uint8_t scsiStatus = kScsiGood;
+  std::optional<SenseCode> sense;  // when the device returned sense data
+  bool good() const { return scsiStatus == kScsiGood; }
+};
+
+// Why a request has no completion: it failed as a request (refused by the system, the device
+// gone, a transport error or a timeout), or was refused before any I/O (a CDB that does not fit).
+enum class [[nodiscard]] RequestStatus{Ok, Failed};
+using RequestResult = Result<Completion, RequestStatus>;
 
 // The values of SCSI_IOCTL_DATA_OUT and SCSI_IOCTL_DATA_IN.
 enum class DataDirection : std::uint8_t { Out = 0, In = 1 };
@@ -38,10 +65,9 @@ struct PassThroughRequest {
 class OpenDisk {
  public:
   virtual ~OpenDisk() = default;
-  // Sends one request and waits for it. The bytes the device transferred, or nothing when the
-  // request failed as a request (refused by the system, the device gone, a transport error or
-  // a timeout). A command the device completes with a SCSI error status is not a failed request.
-  virtual std::optional<std::size_t> PassThrough(const PassThroughRequest& request) = 0;
+  // Sends one request and waits for it. How the device completed it (a SCSI error status such
+  // as CHECK CONDITION included, with its sense), or Failed when it failed as a request.
+  virtual RequestResult PassThrough(const PassThroughRequest& request) = 0;
 };
 
 class DiskSet {

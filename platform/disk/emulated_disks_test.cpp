@@ -30,11 +30,18 @@ Bytes Hex(std::string_view text) {
   return ParseHex(text).value();
 }
 
+// The bytes a request moved when the device completed it with GOOD; nothing otherwise.
+std::optional<std::size_t> Transferred(const RequestResult& r) {
+  if (!r || !r->good()) return std::nullopt;
+  return r->transferred;
+}
+
 // One data-in request; the bytes the device delivered.
 Bytes In(OpenDisk& disk, std::string_view cdbHex, std::size_t length) {
   const Bytes cdb = Hex(cdbHex);
   Bytes buffer(length, 0xEE);
-  std::optional<std::size_t> n = disk.PassThrough({cdb, DataDirection::In, buffer, 600});
+  std::optional<std::size_t> n =
+      Transferred(disk.PassThrough({cdb, DataDirection::In, buffer, 600}));
   EXPECT_TRUE(n);
   buffer.resize(n.value_or(0));
   return buffer;
@@ -43,7 +50,7 @@ Bytes In(OpenDisk& disk, std::string_view cdbHex, std::size_t length) {
 std::optional<std::size_t> Out(OpenDisk& disk, std::string_view cdbHex, std::string_view dataHex) {
   const Bytes cdb = Hex(cdbHex);
   Bytes data = Hex(dataHex);
-  return disk.PassThrough({cdb, DataDirection::Out, data, 600});
+  return Transferred(disk.PassThrough({cdb, DataDirection::Out, data, 600}));
 }
 
 TEST(EmulatedDisksTest, DisksInTableOrderWithTheirKinds) {
@@ -183,10 +190,81 @@ kind = "disk"
   Bytes buffer(6);
   EXPECT_FALSE(lost->PassThrough({cdb, DataDirection::In, buffer, 600}));
 
+  // A plain disk fails a command it does not know: ILLEGAL REQUEST, invalid operation code.
   auto plain = disks->Open("emulated:2");
   Bytes untouched(6, 0x55);
-  EXPECT_EQ(plain->PassThrough({cdb, DataDirection::In, untouched, 600}), 0u);
+  RequestResult r = plain->PassThrough({cdb, DataDirection::In, untouched, 600});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->scsiStatus, kScsiCheckCondition);
+  EXPECT_EQ(r->sense, (SenseCode{0x05, 0x20, 0x00}));
+  EXPECT_EQ(r->transferred, 0u);
   EXPECT_EQ(untouched, Bytes(6, 0x55));
+}
+
+// A token that stopped answering: every token command after the first N is completed with
+// CHECK CONDITION, NOT READY / logical unit communication failure, and no data; its log shows
+// the sense after each such CDB.
+TEST(EmulatedDisksTest, TokenFailsEveryCommandAfterTheConfiguredNumber) {
+  TempDir t;
+  auto disks = EmulatedDisks::FromSettings(Parse(R"(
+[[device.emulated]]
+kind = "token"
+check_condition_after = 2
+log = ")" + (t / "token.log").string() + R"("
+)"));
+  auto token = disks->Open("emulated:0");
+  EXPECT_EQ(In(*token, "120000002400", 36).size(), 36u) << "INQUIRY is no token command";
+  EXPECT_EQ(In(*token, "fe00812c0000", 6), Hex("040043000000"));
+  EXPECT_EQ(Out(*token, "fe0082140100", "00112233445566778899aabbccddeeff"), 16u);
+  for (std::string_view cdbHex : {"fe00810a0000", "fe0081720000"}) {
+    SCOPED_TRACE(cdbHex);
+    const Bytes cdb = Hex(cdbHex);
+    Bytes buffer(8, 0xEE);
+    RequestResult r = token->PassThrough({cdb, DataDirection::In, buffer, 600});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->scsiStatus, kScsiCheckCondition);
+    EXPECT_EQ(r->sense, kStoppedTokenSense);
+    EXPECT_EQ(r->transferred, 0u);
+  }
+  EXPECT_EQ(ReadLines(t / "token.log"),
+            (std::vector<std::string>{"120000002400", "fe00812c0000", "fe0082140100",
+                                      "out 00112233445566778899aabbccddeeff", "fe00810a0000",
+                                      "sense 020800", "fe0081720000", "sense 020800"}));
+}
+
+// Behind the kernel's SCSI target a vendor CDB arrives as ten bytes, cut or padded with zeros:
+// the token takes the parameter block as far as it came and the closing value from the first
+// data byte, and only there.
+TEST(EmulatedDisksTest, CommandsOfATenByteVendorCdb) {
+  EmulatedDeviceConfig whole;
+  whole.kind = EmulatedDeviceConfig::Kind::Token;
+  EmulatedDeviceConfig cut = whole;
+  cut.firmware.deliveredCdbLength = 10;
+  struct Case {
+    const char* name;
+    const EmulatedDeviceConfig& config;
+    std::string_view cdb, answer;
+  };
+  const Case cases[] = {
+      {"whole block", whole, "fe00811400010000040404000000", "02009000"},
+      {"cut block on a whole transport", whole, "fe008114000100000404", "02006700"},
+      {"cut block behind the target", cut, "fe008114000100000404", "02009000"},
+      {"short of the cut", cut, "fe0081140001000004", "02006700"},
+      {"closing command", whole, "fe00812e0000fe", "02009000"},
+      {"padded closing command on a whole transport", whole, "fe00812e0000fe000000", "02006700"},
+      {"padded closing command behind the target", cut, "fe00812e0000fe000000", "02009000"},
+      {"closing command without its value", cut, "fe00812e0000", "02006700"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedDeviceModel token(c.config);
+    const Bytes cdb = Hex(c.cdb);
+    Bytes buffer(4);
+    RequestResult r = token.Command(cdb, DataDirection::In, buffer);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(r->transferred)),
+              Hex(c.answer));
+  }
 }
 
 TEST(EmulatedDisksTest, LogHoldsEveryCdbAndDataOutPhaseInLowerCaseHex) {

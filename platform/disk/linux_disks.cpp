@@ -33,11 +33,11 @@ class LinuxOpenDisk final : public OpenDisk {
  public:
   LinuxOpenDisk(UniqueFd fd, const SgIoFunction& sgIo) : fd_(std::move(fd)), sgIo_(sgIo) {}
 
-  std::optional<std::size_t> PassThrough(const PassThroughRequest& request) override {
+  RequestResult PassThrough(const PassThroughRequest& request) override {
     SgIoCall call;
-    if (!BuildSgIoCall(request, call)) return std::nullopt;
+    if (!BuildSgIoCall(request, call)) return RequestStatus::Failed;
     const int r = sgIo_ ? sgIo_(fd_.get(), &call.header) : SystemSgIo(fd_.get(), &call.header);
-    return SgIoOutcome(r, call.header);
+    return SgIoOutcome(r, call.header, call.sense);
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/disk/sense_data.h"
 #include "platform/disk/sg_io_request.h"
 #include "tests/support/fixtures.h"
 
@@ -16,6 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+
+// The bytes a request moved when the device completed it with GOOD; nothing otherwise.
+std::optional<std::size_t> Transferred(const RequestResult& r) {
+  if (!r || !r->good()) return std::nullopt;
+  return r->transferred;
+}
 
 struct BlockEntry {
   std::string name;
@@ -82,7 +89,7 @@ TEST(LinuxDisksTest, OpensTheDeviceForReadingAndWriting) {
   std::unique_ptr<OpenDisk> disk = disks.Open((t / "dev" / "sda").string());
   ASSERT_NE(disk, nullptr);
   const std::uint8_t cdb[] = {0x00, 0, 0, 0, 0, 0};
-  EXPECT_EQ(disk->PassThrough({cdb, DataDirection::In, {}, 60}), 0u);
+  EXPECT_EQ(Transferred(disk->PassThrough({cdb, DataDirection::In, {}, 60})), 0u);
   EXPECT_EQ(accessMode, O_RDWR);
   EXPECT_EQ(disks.Open((t / "dev" / "sdz").string()), nullptr);
 }
@@ -124,7 +131,7 @@ TEST(SgIoRequestTest, DataInRequestAsTheKernelExpectsIt) {
   ASSERT_NE(disk, nullptr);
   const std::uint8_t inquiry[] = {0x12, 0, 0, 0, 36, 0};
   std::array<std::uint8_t, 36> buffer{};
-  EXPECT_EQ(disk->PassThrough({inquiry, DataDirection::In, buffer, 60}), 32u);
+  EXPECT_EQ(Transferred(disk->PassThrough({inquiry, DataDirection::In, buffer, 60})), 32u);
   EXPECT_EQ(seen.header.interface_id, 'S');
   EXPECT_EQ(seen.header.dxfer_direction, SG_DXFER_FROM_DEV);
   EXPECT_EQ(seen.header.cmd_len, 6);
@@ -147,18 +154,18 @@ TEST(SgIoRequestTest, DataOutAndNoDataRequests) {
   const std::uint8_t frame[] = {0xFE, 0x00, 0x82, 0x14, 0x01, 0x00};
   std::array<std::uint8_t, 16> digest{};
   for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i);
-  EXPECT_EQ(disk->PassThrough({frame, DataDirection::Out, digest, 600}), 16u);
+  EXPECT_EQ(Transferred(disk->PassThrough({frame, DataDirection::Out, digest, 600})), 16u);
   EXPECT_EQ(seen.header.dxfer_direction, SG_DXFER_TO_DEV);
   EXPECT_EQ(seen.dataOut, Bytes(digest.begin(), digest.end()));
   EXPECT_EQ(seen.header.timeout, 600000u);
 
-  EXPECT_EQ(disk->PassThrough({frame, DataDirection::Out, {}, 600}), 0u);
+  EXPECT_EQ(Transferred(disk->PassThrough({frame, DataDirection::Out, {}, 600})), 0u);
   EXPECT_EQ(seen.header.dxfer_direction, SG_DXFER_NONE);
   EXPECT_EQ(seen.header.dxferp, nullptr);
   EXPECT_EQ(seen.header.dxfer_len, 0u);
 
   // A timeout too long for milliseconds in 32 bits waits as long as the kernel can.
-  EXPECT_EQ(disk->PassThrough({frame, DataDirection::Out, {}, 0xFFFFFFFFu}), 0u);
+  EXPECT_EQ(Transferred(disk->PassThrough({frame, DataDirection::Out, {}, 0xFFFFFFFFu})), 0u);
   EXPECT_EQ(seen.header.timeout, UINT_MAX);
 }
 
@@ -167,13 +174,13 @@ TEST(SgIoRequestTest, CdbLengthsFromOneToSixteen) {
   Seen seen;
   auto disk = FakeDisk(t, seen, [](sg_io_hdr*) { return 0; });
   Bytes sixteen(16, 0xFE);
-  EXPECT_TRUE(disk->PassThrough({sixteen, DataDirection::In, {}, 600}));
+  EXPECT_TRUE(disk->PassThrough({sixteen, DataDirection::In, {}, 600}).ok());
   EXPECT_EQ(seen.header.cmd_len, 16);
   EXPECT_EQ(seen.cdb, sixteen);
   const int callsBefore = seen.calls;
   Bytes seventeen(17, 0xFE);
-  EXPECT_FALSE(disk->PassThrough({seventeen, DataDirection::In, {}, 600}));
-  EXPECT_FALSE(disk->PassThrough({{}, DataDirection::In, {}, 600}));
+  EXPECT_FALSE(disk->PassThrough({seventeen, DataDirection::In, {}, 600}).ok());
+  EXPECT_FALSE(disk->PassThrough({{}, DataDirection::In, {}, 600}).ok());
   EXPECT_EQ(seen.calls, callsBefore) << "a CDB that does not fit must not reach the device";
 }
 
@@ -184,19 +191,33 @@ TEST(SgIoRequestTest, AnswersOfTheDriver) {
     unsigned char status;  // SCSI status
     unsigned short hostStatus, driverStatus;
     int resid;
-    std::optional<std::size_t> expected;
+    Bytes sense;  // as the kernel wrote it (sb_len_wr bytes)
+    bool completed;
+    std::size_t transferred;
+    std::optional<SenseCode> expectedSense;
   };
+  // Fixed-format sense: NOT READY, logical unit communication failure, as the kernel's SCSI
+  // target sends it for a command its handler did not answer in time.
+  Bytes fixed(18, 0);
+  fixed[0] = 0x70;
+  fixed[2] = 0x02;
+  fixed[7] = 10;
+  fixed[12] = 0x08;
+  const Bytes descriptor = {0x72, 0x05, 0x24, 0x00, 0, 0, 0, 0};
   const Case cases[] = {
-      {"all well", 0, 0, 0, 0, 0, 64},
-      {"short transfer", 0, 0, 0, 0, 60, 4},
-      {"residue beyond the length", 0, 0, 0, 0, 1000, 0},
-      {"negative residue", 0, 0, 0, 0, -5, 64},
-      {"ioctl refused (EPERM without CAP_SYS_RAWIO)", -1, 0, 0, 0, 0, std::nullopt},
-      {"CHECK CONDITION with sense is the device's answer", 0, 0x02, 0, 0x08, 64, 0},
-      {"host: no connection", 0, 0, 0x01, 0, 0, std::nullopt},
-      {"host: timeout", 0, 0, 0x03, 0, 0, std::nullopt},
-      {"driver: timeout", 0, 0, 0, 0x06, 0, std::nullopt},
-      {"driver: error with sense", 0, 0x02, 0, 0x0C, 0, std::nullopt},
+      {"all well", 0, 0, 0, 0, 0, {}, true, 64, std::nullopt},
+      {"short transfer", 0, 0, 0, 0, 60, {}, true, 4, std::nullopt},
+      {"residue beyond the length", 0, 0, 0, 0, 1000, {}, true, 0, std::nullopt},
+      {"negative residue", 0, 0, 0, 0, -5, {}, true, 64, std::nullopt},
+      {"ioctl refused (EPERM without CAP_SYS_RAWIO)", -1, 0, 0, 0, 0, {}, false, 0, std::nullopt},
+      {"CHECK CONDITION, fixed sense", 0, 0x02, 0, 0x08, 64, fixed, true, 0, SenseCode{2, 8, 0}},
+      {"CHECK CONDITION, descriptor sense", 0, 0x02, 0, 0x08, 0, descriptor, true, 64,
+       SenseCode{5, 0x24, 0}},
+      {"BUSY without sense", 0, 0x08, 0, 0, 64, {}, true, 0, std::nullopt},
+      {"host: no connection", 0, 0, 0x01, 0, 0, {}, false, 0, std::nullopt},
+      {"host: timeout", 0, 0, 0x03, 0, 0, {}, false, 0, std::nullopt},
+      {"driver: timeout", 0, 0, 0, 0x06, 0, {}, false, 0, std::nullopt},
+      {"driver: error with sense", 0, 0x02, 0, 0x0C, 0, fixed, false, 0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +227,41 @@ TEST(SgIoRequestTest, AnswersOfTheDriver) {
     h.host_status = c.hostStatus;
     h.driver_status = c.driverStatus;
     h.resid = c.resid;
-    EXPECT_EQ(SgIoOutcome(c.ioctlResult, h), c.expected);
+    std::array<std::uint8_t, kSenseLength> sense{};
+    std::copy(c.sense.begin(), c.sense.end(), sense.begin());
+    h.sb_len_wr = static_cast<unsigned char>(c.sense.size());
+    RequestResult r = SgIoOutcome(c.ioctlResult, h, sense);
+    ASSERT_EQ(r.ok(), c.completed);
+    if (!r) continue;
+    EXPECT_EQ(r->transferred, c.transferred);
+    EXPECT_EQ(r->scsiStatus, c.status);
+    EXPECT_EQ(r->good(), c.status == 0);
+    EXPECT_EQ(r->sense, c.expectedSense);
+  }
+}
+
+TEST(SenseDataTest, KeyAndAdditionalCodesOfBothFormats) {
+  struct Case {
+    const char* name;
+    Bytes sense;
+    std::optional<SenseCode> expected;
+  };
+  const Case cases[] = {
+      {"fixed, current",
+       {0x70, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x29, 0x00},
+       SenseCode{6, 0x29, 0}},
+      {"fixed, deferred, valid bit",
+       {0xF1, 0, 0x23, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01},
+       SenseCode{3, 0x04, 1}},
+      {"fixed, cut before ASC", {0x70, 0, 0x02}, SenseCode{2, 0, 0}},
+      {"descriptor", {0x72, 0x0B, 0x44, 0x00}, SenseCode{0x0B, 0x44, 0}},
+      {"descriptor, too short", {0x72, 0x0B, 0x44}, std::nullopt},
+      {"unknown response code", {0x7F, 0, 0x02, 0}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseSense(c.sense), c.expected);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/disk/sense_data.h"
+
 namespace vq::disk {
 namespace {
 
@@ -41,13 +43,18 @@ bool BuildSgIoCall(const PassThroughRequest& request, SgIoCall& call) {
   return true;
 }
 
-std::optional<std::size_t> SgIoOutcome(int ioctlResult, const sg_io_hdr_t& header) {
-  if (ioctlResult < 0) return std::nullopt;
-  if (header.host_status != 0) return std::nullopt;
-  if ((header.driver_status & kDriverErrorMask) != 0) return std::nullopt;
+RequestResult SgIoOutcome(int ioctlResult, const sg_io_hdr_t& header, ByteSpan sense) {
+  if (ioctlResult < 0) return RequestStatus::Failed;
+  if (header.host_status != 0) return RequestStatus::Failed;
+  if ((header.driver_status & kDriverErrorMask) != 0) return RequestStatus::Failed;
   const std::size_t length = header.dxfer_len;
   const std::size_t resid = header.resid > 0 ? static_cast<std::size_t>(header.resid) : 0;
-  return length - std::min(resid, length);
+  Completion c;
+  c.transferred = length - std::min(resid, length);
+  c.scsiStatus = header.status;
+  const std::size_t written = std::min<std::size_t>(header.sb_len_wr, sense.size());
+  if (written > 0) c.sense = ParseSense(sense.first(written));
+  return c;
 }
 
 }  // namespace vq::disk

@@ -29,11 +29,10 @@ struct SgIoCall {
 // untouched, for an empty CDB or one over 16 bytes.
 bool BuildSgIoCall(const PassThroughRequest& request, SgIoCall& call);
 
-// The bytes transferred (the data length less the residue), or nothing when the request failed
-// as a request: the ioctl itself failed, or the host adapter or the driver reported an error
-// (no connection, timeout, reset...). A SCSI status such as CHECK CONDITION, with its sense data,
-// is the device's answer and not examined here, as the Windows pass-through leaves it to the
-// caller too.
-std::optional<std::size_t> SgIoOutcome(int ioctlResult, const sg_io_hdr_t& header);
+// How the device completed the call: the bytes transferred (the data length less the residue),
+// its SCSI status and the sense it wrote (read from `sense`, of which the header says how much
+// was written). Failed when the request failed as a request: the ioctl itself failed, or the host
+// adapter or the driver reported an error (no connection, timeout, reset...).
+RequestResult SgIoOutcome(int ioctlResult, const sg_io_hdr_t& header, ByteSpan sense);
 
 }  // namespace vq::disk

@@ -53,7 +53,8 @@ std::optional<Bytes> TokenFirmware::Command(ByteSpan cdb, ByteSpan dataOut) {
   }
   switch (mode) {
     case kDirect:
-      return Direct(ins, p1, cdb.subspan(6));
+      return Direct(ins, p1, cdb.subspan(6),
+                    config_.deliveredCdbLength < 16 && cdb.size() == config_.deliveredCdbLength);
     case kDataPhase:
       pending_ = DataPhase(ins, p1, p2, dataOut);
       return std::nullopt;
@@ -64,7 +65,7 @@ std::optional<Bytes> TokenFirmware::Command(ByteSpan cdb, ByteSpan dataOut) {
   }
 }
 
-Bytes TokenFirmware::Direct(std::uint8_t ins, std::uint8_t p1, ByteSpan data) {
+Bytes TokenFirmware::Direct(std::uint8_t ins, std::uint8_t p1, ByteSpan data, bool cut) {
   switch (ins) {
     case 0x2C:
       return WithStatus(Bytes(config_.info.begin(), config_.info.end()));
@@ -82,12 +83,12 @@ Bytes TokenFirmware::Direct(std::uint8_t ins, std::uint8_t p1, ByteSpan data) {
     }
     case 0x14:
       if (!directForm()) return Status(kUnknownInstruction);
-      if (data.size() != 8) return Status(kWrongLength);
+      if (data.size() != 8 && !(cut && data.size() < 8)) return Status(kWrongLength);
       parameterBlock_ = Bytes(data.begin(), data.end());
       return Ok();
     case 0x2E:
       if (!directForm()) return Status(kUnknownInstruction);
-      if (data.size() != 1) return Status(kWrongLength);
+      if (data.size() != 1 && !(cut && !data.empty())) return Status(kWrongLength);
       closingValue_ = data[0];
       return Ok();
     default:

@@ -28,6 +28,12 @@ struct TokenFirmwareConfig {
   // Answer every command with `errorStatusWord` instead of doing it.
   bool failCommands = false;
   std::uint16_t errorStatusWord = 0x6F00;
+  // The CDB length its transport delivers when that is fixed rather than the host's. The
+  // kernel's SCSI target sizes a vendor CDB (0xE0-0xFF) as 10 bytes, whatever the host sent:
+  // a 14-byte direct-mode parameter block arrives with its first four bytes only, and a 7-byte
+  // closing command padded with zeros. Behind such a transport the token takes a parameter
+  // block as far as it came and the closing value from the first data byte.
+  std::size_t deliveredCdbLength = 16;
 };
 
 class TokenFirmware {
@@ -48,7 +54,7 @@ class TokenFirmware {
   std::optional<std::uint8_t> closingValue() const { return closingValue_; }
 
  private:
-  Bytes Direct(std::uint8_t ins, std::uint8_t p1, ByteSpan data);
+  Bytes Direct(std::uint8_t ins, std::uint8_t p1, ByteSpan data, bool cut);
   Bytes DataPhase(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, ByteSpan data);
   Bytes Staged(std::uint8_t ins);
   Bytes PinDigest(std::optional<Bytes>& slot, std::uint8_t p1, ByteSpan data);

@@ -1,8 +1,6 @@
 #include "platform/settings/settings.h"
 
-#include <pwd.h>
 #include <toml++/toml.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -44,11 +42,6 @@ struct State {
 State& GlobalState() {
   static State state;
   return state;
-}
-
-std::string EnvOr(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
 }
 
 // The settings name libraries and programs that the component loads and runs in the user's
@@ -291,26 +284,6 @@ void Reload() {
   State& state = GlobalState();
   std::unique_lock lock(state.mutex);
   LoadInto(state);
-}
-
-std::filesystem::path HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
-    return pw->pw_dir;
-  return "/";
-}
-
-std::filesystem::path ConfigFilePath() {
-  if (const char* file = std::getenv("VQ_TOVRIN_CONFIG"); file != nullptr && *file != '\0')
-    return file;
-  std::filesystem::path base = EnvOr("XDG_CONFIG_HOME", (HomeDirectory() / ".config").string());
-  return base / "vq_tovrin" / "config.toml";
-}
-
-std::filesystem::path DataDirectory() {
-  std::filesystem::path base =
-      EnvOr("XDG_DATA_HOME", (HomeDirectory() / ".local" / "share").string());
-  return base / "vq_tovrin";
 }
 
 ScopedOverride::ScopedOverride(std::string_view tomlText) {

@@ -1,0 +1,16 @@
+# Cross-compiling the Windows build with MinGW-w64: 64-bit, the posix thread model (std::thread and
+# std::mutex come from winpthreads), static language run-times so the DLL needs only system DLLs.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(_vq_mingw x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${_vq_mingw}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${_vq_mingw}-g++-posix)
+set(CMAKE_RC_COMPILER ${_vq_mingw}-windres)
+find_program(VQ_WIDL NAMES ${_vq_mingw}-widl widl)
+set(CMAKE_FIND_ROOT_PATH /usr/${_vq_mingw})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
