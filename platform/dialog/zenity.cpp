@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/unique_resource.h"
+#include "platform/common/unique_fd.h"
 #include "platform/dialog/backends.h"
 #include "platform/settings/settings.h"
 
@@ -20,11 +20,6 @@ extern char** environ;
 
 namespace vq::dialog::detail {
 namespace {
-
-void CloseFd(int fd) {
-  ::close(fd);
-}
-using UniqueFd = UniqueResource<int, CloseFd, -1>;
 
 // zenity takes its exit codes from ZENITY_OK, ZENITY_CANCEL ... when they are set; drop them so
 // that 0 always means Yes and 1 No.
