@@ -1,16 +1,19 @@
 // Member calls through the local web bridge beside the same calls made in process through
 // IDispatch (SessionEngine, as `vq session` makes them): VQGetVersion (the cost of the road
-// itself) and VQPFXSignData (a real signature with a 2048-bit key), one session, and 8 sessions
-// called at once from 8 threads. The bridge runs in this process on a loopback port; each
-// benchmark thread is a local program with its own keep-alive connection and its own session,
-// authenticated with the access token.
+// itself) and VQPFXSignData (a real signature with a 2048-bit key), one session, and 8 and 64
+// sessions called at once from as many threads. The bridge runs in this process on a loopback
+// port; each benchmark thread is a local program with its own keep-alive connection and its own
+// session, authenticated with the access token. The kernel's count of listen-queue overflows is
+// read before and after the run: connections the bridge did not take in time.
 #include "apps/bridge/bridge.h"
 
 #include <httplib.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "apps/client/session_engine.h"
 #include "bench/ratio_report.h"
@@ -38,10 +41,11 @@ World& TheWorld() {
     bridgeOptions.settings.port = 0;
     bridgeOptions.tokenFile = w->dir / "bridge.token";
     bridgeOptions.decisionsFile = w->dir / "origins.json";
-    bridgeOptions.threads = 16;
+    bridgeOptions.settings.maxSessions = 256;
     std::string error;
     w->bridge = vq::bridge::Bridge::Start(
-        [](std::string* e) { return vq::client::SessionEngine::Open(e); }, bridgeOptions, &error);
+        [](const std::string&, std::string* e) { return vq::client::SessionEngine::Open(e); },
+        bridgeOptions, &error);
     if (!w->bridge) {
       std::fprintf(stderr, "cannot start the bridge: %s\n", error.c_str());
       std::exit(1);
@@ -150,6 +154,25 @@ BENCHMARK(GetVersion_bridge)->Name("GetVersion/bridge")->UseRealTime()->Threads(
 BENCHMARK(HttpOnly)->Name("GetVersion/http_ping_only")->UseRealTime()->Threads(8);
 BENCHMARK(PFXSignData_in_process)->Name("PFXSignData/in_process")->UseRealTime()->Threads(8);
 BENCHMARK(PFXSignData_bridge)->Name("PFXSignData/bridge")->UseRealTime()->Threads(8);
+BENCHMARK(HttpOnly)->Name("GetVersion/http_ping_only")->UseRealTime()->Threads(64);
+BENCHMARK(GetVersion_in_process)->Name("GetVersion/in_process")->UseRealTime()->Threads(64);
+BENCHMARK(PFXSignData_in_process)->Name("PFXSignData/in_process")->UseRealTime()->Threads(64);
+BENCHMARK(PFXSignData_bridge)->Name("PFXSignData/bridge")->UseRealTime()->Threads(64);
+
+// TcpExt ListenOverflows of this network namespace (/proc/net/netstat); -1 when unreadable.
+long long ListenOverflows() {
+  std::ifstream in("/proc/net/netstat");
+  std::string names, values;
+  while (std::getline(in, names) && std::getline(in, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value) {
+      if (name == "ListenOverflows") return std::stoll(value);
+    }
+  }
+  return -1;
+}
 
 int main(int argc, char** argv) {
   // The bench's own settings and data: nothing of the user's is read or written.
@@ -158,5 +181,17 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("HOME", home.path().c_str(), 1);
   TheWorld();
-  return vq::bench::RunWithRatios(argc, argv, "in_process");
+  long long before = ListenOverflows();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vq::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  long long after = ListenOverflows();
+  // Counted for the whole machine's network namespace: other programs' overflows count too.
+  if (before >= 0 && after >= 0) {
+    std::printf("\nlisten overflows during the run: %lld\n", after - before);
+  }
+  reporter.PrintRatios("in_process");
+  benchmark::Shutdown();
+  return 0;
 }

@@ -62,4 +62,16 @@ inline int RunWithRatios(int argc, char** argv, const std::string& baseline) {
   return 0;
 }
 
+// As above with several baselines, one block each, in the order given: the last one closes the
+// report.
+inline int RunWithRatios(int argc, char** argv, const std::vector<std::string>& baselines) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const std::string& baseline : baselines) reporter.PrintRatios(baseline);
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace vq::bench

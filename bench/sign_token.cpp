@@ -204,5 +204,7 @@ BENCHMARK(OpensslMessage)->Name("TokenSign/openssl")->Unit(benchmark::kMicroseco
 BENCHMARK(OpensslRsa)->Name("TokenSign/openssl_rsa_only")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  return vq::bench::RunWithRatios(argc, argv, "openssl");
+  // The member against the token's own C_SignInit + C_Sign first, then against OpenSSL with the
+  // key in memory.
+  return vq::bench::RunWithRatios(argc, argv, std::vector<std::string>{"pkcs11_C_Sign", "openssl"});
 }

@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "control/interface/member_table.h"
+#include "control/member_purpose.h"
 #include "platform/automation/variant.h"
+#include "platform/dialog/caller_context.h"
 
 namespace vq::control {
 namespace {
@@ -228,6 +230,7 @@ HRESULT DispatchInvoke(IVQ_TovrinL* object, DISPID id, REFIID riid, WORD flags, 
   }
 
   Output out;
+  const dialog::ScopedPurpose purpose(MemberPurpose(*m, args.values.data()));
   HRESULT hr = m->invoke(object, args.values.data(), out);
   StoreOutput(*m, out, result, binding.outRef);
   SysFreeString(out.text);

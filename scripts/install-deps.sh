@@ -5,20 +5,24 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git dpkg-dev file groff-base python3
   libssl-dev openssl libsqlite3-dev sqlite3
-  libp11-kit-dev softhsm2 opensc
+  libp11-kit-dev softhsm2 opensc opencryptoki
   libnss3-dev libnss3-tools
-  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev libhttp-parser-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsystemd-dev
   gnutls-bin
-  zenity
+  zenity pinentry-curses gettext
 )
 if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then
-  packages+=(chromium)
+  packages+=(chromium firefox-esr)
   # A Node.js installed from elsewhere brings its own npm, which Debian's npm package conflicts with.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 if [ "${VQ_WITH_TIDY:-0}" = 1 ]; then
   packages+=(clang-tidy-14)
+fi
+if [ "${VQ_WITH_PACKAGE:-0}" = 1 ]; then
+  # Building and checking the Debian packages (debian/, the debian_package test).
+  packages+=(debhelper lintian)
 fi
 if [ "${VQ_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)

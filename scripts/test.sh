@@ -2,6 +2,8 @@
 # Install what is missing, build, and run every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The Debian package test needs debhelper and lintian.
+export VQ_WITH_PACKAGE=${VQ_WITH_PACKAGE:-1}
 scripts/install-deps.sh
 # VQ_WINDOWS_TESTS=1: the Windows build too, and its tests under Wine in the same ctest run.
 if [ "${VQ_WINDOWS_TESTS:-0}" = 1 ]; then

@@ -1,6 +1,5 @@
 // SignWithToken: the certificate that the token keeps with its signature key pair, signed with
 // through the key-provider link that the platform's message signing follows.
-#include <algorithm>
 #include <optional>
 
 #include "platform/crypto/certificate.h"
@@ -22,18 +21,29 @@ crypto::KeyProvInfo TokenKeyLink() {
                              .keySpec = provider::AT_SIGNATURE};
 }
 
+// The key context of the certificate (the platform's CERT_KEY_CONTEXT_PROP_ID): message signing
+// uses the key already open instead of opening the linked provider once more.
+class OpenKeySigner final : public crypto::ExternalSigner {
+ public:
+  explicit OpenKeySigner(provider::Key key) : key_(std::move(key)) {}
+  std::optional<Bytes> SignDigestInfo(ByteSpan digestInfo) const override {
+    auto signature = key_.sign(digestInfo);
+    if (!signature) return std::nullopt;
+    return std::move(signature).value();
+  }
+
+ private:
+  provider::Key key_;
+};
+
 // Whether the key that the link reaches is the certificate's. The process names may make the
 // certificate come from another provider or container than that key; signing would then hand
 // back a message that does not verify with the certificate it carries.
-bool LinkedKeyMatches(ByteSpan certificate, const provider::Key& certificateKey,
-                      std::string_view containerName, std::string_view providerName) {
-  // Read from the default container of the token provider: the key at hand is the linked one.
-  if (containerName.empty() && providerName == token::kTokenProviderName)
-    return certificateKey.matchesCertificate(certificate);
+bool LinkedKeyMatches(ByteSpan certificate) {
   auto linked =
-      provider::Context::acquire(token::kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
+      provider::Context::open(token::kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
   if (!linked) return false;
-  auto key = linked->getUserKey(provider::AT_SIGNATURE);
+  auto key = linked->userKey(provider::AT_SIGNATURE);
   return key && key->matchesCertificate(certificate);
 }
 
@@ -44,23 +54,25 @@ bool SignWithToken(std::string_view text, std::string_view containerName,
   std::optional<std::string_view> container;
   if (!containerName.empty()) container = containerName;
   // Flags 0: the provider may ask for a PIN of its own.
-  std::optional<provider::Context> context = provider::Context::acquire(providerName, container, 0);
+  auto context = provider::Context::open(providerName, container, 0);
   if (!context) return false;
-  std::optional<provider::Key> key = context->getUserKey(provider::AT_SIGNATURE);
+  auto key = context->userKey(provider::AT_SIGNATURE);
   if (!key) return false;
-  std::size_t length = 0;
-  if (key->getParam(provider::KP_CERTIFICATE, nullptr, length, 0) != provider::Status::Ok)
-    return false;
-  Bytes der(length + 1, 0);
-  if (key->getParam(provider::KP_CERTIFICATE, der.data(), length, 0) != provider::Status::Ok)
-    return false;
-  const ByteSpan encoded = ByteSpan(der).first(std::min(length, der.size()));
-  std::optional<crypto::Certificate> cert = crypto::Certificate::FromDer(encoded);
+  auto der = key->certificate();
+  if (!der) return false;
+  std::optional<crypto::Certificate> cert = crypto::Certificate::FromDer(*der);
   if (!cert) return false;
   cert->SetKeyProvInfo(TokenKeyLink());
   crypto::CertStore store;
   store.Add(*cert);
-  if (!LinkedKeyMatches(encoded, *key, containerName, providerName)) return false;
+  // Read from the default container of the token provider: the key at hand is the linked one.
+  const bool sameKey = containerName.empty() && providerName == token::kTokenProviderName;
+  if (sameKey) {
+    if (!key->matchesCertificate(*der)) return false;
+    cert->SetExternalSigner(std::make_shared<OpenKeySigner>(std::move(*key)));
+  } else if (!LinkedKeyMatches(*der)) {
+    return false;
+  }
   return FillNamedArea(*cert, text, area);
 }
 

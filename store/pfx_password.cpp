@@ -5,6 +5,7 @@
 #include "codec/base64.h"
 #include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
+#include "platform/text/translation.h"
 #include "store/credential_store.h"
 #include "store/pfx_replace.h"
 #include "store/store_records.h"
@@ -76,7 +77,7 @@ PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString&
   const ImportTarget target = CheckImport(*change.pfxText, newWide);
   if (target.code != 0) return {target.code, std::nullopt};
   if (!IsSameRecord(cid, target.cid) && RegValueExists(kStoreRoot, target.cid, kPfxValue) &&
-      !UserConfirmsOverwrite("您的证书已经存在，是否覆盖？")) {
+      !UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?"))) {
     return {kDeclined, std::nullopt};
   }
   const int replaced = ReplaceRegPFX(cid, target.cid, *change.pfxText);

@@ -5,6 +5,7 @@
 #include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
 #include "platform/registry/registry.h"
+#include "platform/text/translation.h"
 #include "store/credential_store.h"
 #include "store/store_records.h"
 
@@ -26,7 +27,8 @@ int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
   if (!cid || !IsUsableCid(*cid)) return kOtherFailure;
 
   if (RegValueExists(kStoreRoot, *cid, kPfxValue)) {
-    if (!UserConfirmsOverwrite("您的证书已经存在，是否覆盖？")) return kDeclined;
+    if (!UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?")))
+      return kDeclined;
   }
   // The new text replaces the old one in the same transaction that writes it, so a failed write
   // leaves the old PFX in place.

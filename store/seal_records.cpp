@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/common/result_codes.h"
+#include "platform/text/translation.h"
 #include "store/credential_store.h"
 #include "store/store_records.h"
 
@@ -9,7 +10,8 @@ namespace vq::store {
 int ImportSealToReg(std::string_view cid, std::string_view sealText) {
   if (!RegValueExists(kStoreRoot, cid, kPfxValue)) return kNoPfxForCid;
   if (RegValueExists(kStoreRoot, cid, kSealValue)) {
-    if (!UserConfirmsOverwrite("您的印章已经存在，是否覆盖？")) return kDeclined;
+    if (!UserConfirmsOverwrite(text::Tr("Your seal is already stored. Replace it?")))
+      return kDeclined;
   }
   return WriteRegValue(cid, kSealValue, sealText) == 0 ? 0 : kStoreWriteFailed;
 }

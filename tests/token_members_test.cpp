@@ -2,6 +2,12 @@
 // token is a SoftHSM2 token that the module creates on first use under the test's own home;
 // openssl checks the signatures and pkcs11-tool reads what the members wrote.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "tests/support/soft_token.h"
 #include "tests/support/vq_process.h"
@@ -126,6 +132,85 @@ TEST_F(TokenMembers, FreshMachineEnrolsSignsAndKeepsASeal) {
   }
 }
 
+// Nobody presented a PIN in this process: the provider asks the person at the keyboard, here
+// through a stand-in for pinentry that logs what it was told and types the PIN. The question
+// names the token and what the PIN is for: the start of the text to be signed.
+TEST_F(TokenMembers, ThePinQuestionSaysWhatIsSigned) {
+  Enrol("enrolment", "/CN=Token Holder");
+  const auto pinentry = env.dir() / "pinentry";
+  const auto log = env.dir() / "pinentry.log";
+  std::ofstream(pinentry) << "#!/bin/sh\necho 'OK Pleased to meet you'\n"
+                          << "while IFS= read -r line; do\n"
+                          << "  printf '%s\\n' \"$line\" >> '" << log.string() << "'\n"
+                          << "  case \"$line\" in\n"
+                          << "    GETPIN) printf 'D " << kDefaultPin << "\\nOK\\n' ;;\n"
+                          << "    BYE) echo OK; exit 0 ;;\n"
+                          << "    *) echo OK ;;\n"
+                          << "  esac\n"
+                          << "done\n";
+  std::filesystem::permissions(pinentry, std::filesystem::perms::owner_all);
+  env.WriteSettings("[dialog]\nmode = 'pinentry'\npinentry = '" + pinentry.string() + "'\n");
+  const std::string random(70, 'r');
+  auto answers =
+      env.Session({{{"member", "VQCSPInternalSignData"}, {"args", {2, random, nullptr}}}});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0]["lastResultCode"], 0) << answers[0];
+  std::ifstream in(log);
+  const std::string told(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(told.find("SETDESC A program on this computer asks for the PIN of the token"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find(" to sign the text “" + std::string(60, 'r') + "…”."), std::string::npos)
+      << told;
+  EXPECT_EQ(told.find(kDefaultPin), std::string::npos) << told;
+
+  // Through the bridge, for a web page: the question names the page's origin. A bridge of its
+  // own, stopped by its PID.
+  std::filesystem::remove(log);
+  env.WriteSettings("[dialog]\nmode = 'pinentry'\npinentry = '" + pinentry.string() +
+                    "'\n[bridge]\nport = 0\nallowed_origins = ['https://shop.example.com']\n");
+  const auto out = env.dir() / "bridge.out";
+  const std::string command = env.Prefix() + ShellQuote(VqBinary().string()) + " bridge >" +
+                              ShellQuote(out.string()) + " 2>&1 & echo $!";
+  const CommandResult started = vq::testing::Run(command);
+  const int pid = std::atoi(started.output.c_str());
+  ASSERT_GT(pid, 0) << started.output;
+  struct StopByPid {
+    int pid;
+    ~StopByPid() { ::kill(pid, SIGTERM); }
+  } stop{pid};
+  int port = 0;
+  for (int i = 0; i < 200 && port == 0; ++i) {
+    std::ifstream o(out);
+    const std::string text(std::istreambuf_iterator<char>(o), {});
+    const auto at = text.find("listening on http://127.0.0.1:");
+    if (at != std::string::npos) port = std::atoi(text.c_str() + at + 30);
+    if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(port, 0);
+  httplib::Client bridge("127.0.0.1", port);
+  bridge.set_read_timeout(60);
+  const httplib::Headers page = {{"Origin", "https://shop.example.com"}};
+  auto opened = bridge.Post("/v1/session", page, "{}", "application/json");
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->status, 200) << opened->body;
+  const std::string session = nlohmann::json::parse(opened->body)["session"];
+  auto called = bridge.Post(
+      "/v1/session/" + session + "/call", page,
+      nlohmann::json{{"member", "VQCSPInternalSignData"}, {"args", {2, "from the page", nullptr}}}
+          .dump(),
+      "application/json");
+  ASSERT_TRUE(called);
+  EXPECT_EQ(nlohmann::json::parse(called->body)["lastResultCode"], 0) << called->body;
+  std::ifstream again(log);
+  const std::string toldPage(std::istreambuf_iterator<char>(again), {});
+  EXPECT_NE(toldPage.find("SETDESC The web page https://shop.example.com asks for the PIN of the "
+                          "token"),
+            std::string::npos)
+      << toldPage;
+  EXPECT_NE(toldPage.find(" to sign the text “from the page”."), std::string::npos) << toldPage;
+}
+
 TEST_F(TokenMembers, PinInForceLastsForTheSessionAndAWrongOneIsRefusedAtOnce) {
   Enrol("enrolment", "/CN=Token Holder");
   // A new process: no PIN in force, and nobody to ask for one.
@@ -205,6 +290,44 @@ TEST_F(TokenMembers, PinChangeTakesEffectAtOnce) {
   EXPECT_EQ(answers[2]["value"], -13);
   EXPECT_EQ(answers[3]["value"], 0);
   EXPECT_EQ(Pkcs11(std::string("--list-objects --login --pin ") + kDefaultPin).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace vq::testing
+
+namespace vq::testing {
+namespace {
+
+// A text whose first unit is a zero is not empty: its byte length is not 0, so the members go on
+// to the token, which refuses the PIN (-13) instead of the member calling the text empty (-11).
+TEST(TokenMemberArguments, ATextStartingWithAZeroUnitIsNotEmpty) {
+  IsolateFromUsersSoftHsm();
+  VqEnvironment env("[dialog]\nmode = 'none'\n");
+  const std::string zeroFirst("\0abc", 4);
+  auto answers = env.Session({
+      {{"member", "VQModifyKeyPass"}, {"args", {zeroFirst, "new-pin-1"}}},
+      {{"member", "VQWriteSeal"}, {"args", {"AAAA", zeroFirst}}},
+      {{"member", "VQImportX509Cert"}, {"args", {"MIIB", zeroFirst, 2}}},
+      {{"member", "VQModifyKeyPass"}, {"args", {"", "new-pin-1"}}},
+  });
+  ASSERT_EQ(answers.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i]["value"], -13) << answers[i];
+  EXPECT_EQ(answers[3]["value"], -11) << "a text of no bytes is empty";
+}
+
+// The soft token's initial PIN is stored as the members present PINs: in the local code page.
+TEST(TokenMemberArguments, ANonAsciiInitialPinOpensUnderAnotherCodePage) {
+  IsolateFromUsersSoftHsm();
+  const std::string pin = "\xE5\xAF\x86\xE7\xA0\x81" "2468";  // "密码2468" in the UTF-8 file
+  VqEnvironment env("codepage = 'GBK'\n[dialog]\nmode = 'none'\n[token]\ninitial_pin = '" + pin +
+                    "'\n");
+  auto answers = env.Session({
+      {{"member", "VQModifyKeyPass"}, {"args", {pin, "new-pin-1"}}},
+      {{"member", "VQModifyKeyPass"}, {"args", {"new-pin-1", pin}}},
+  });
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["value"], 0) << answers[0];
+  EXPECT_EQ(answers[1]["value"], 0) << answers[1];
 }
 
 }  // namespace

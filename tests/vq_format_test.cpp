@@ -153,10 +153,10 @@ TEST(VqFormat, WithoutATokenOrAnAnswerNothingIsSent) {
       << none.output;
 
   env.WriteSettings(Settings(env, "info = [0x43, 0, 0, 0]"));
-  // setsid: no controlling terminal to ask on.
+  // setsid: no controlling terminal to ask on, which is how the command was run: code 2.
   auto unasked = vq::testing::Run(env.Prefix() + "setsid -w " + ShellQuote(VqBinary().string()) +
                                   " format </dev/null");
-  EXPECT_EQ(unasked.exitCode, 1);
+  EXPECT_EQ(unasked.exitCode, 2);
   EXPECT_NE(unasked.output.find("--yes"), std::string::npos) << unasked.output;
   EXPECT_TRUE(TokenCommands(env.dir() / "token.log").empty());
 }

@@ -1,5 +1,3 @@
-#include <array>
-
 #include "platform/provider/context.h"
 #include "token/token_primitives.h"
 
@@ -7,21 +5,14 @@ namespace vq::token {
 
 int GetFirstTokenContainer(std::string& name, bool& found) {
   found = false;
-  auto context = provider::Context::acquire(kTokenProviderName, std::nullopt, 0);
+  auto context = provider::Context::open(kTokenProviderName, std::nullopt, 0);
   if (!context) return 1;
-  std::size_t length = 0;
-  if (context->getProvParam(provider::PP_ENUMCONTAINERS, nullptr, length, provider::CRYPT_FIRST) !=
-      provider::Status::Ok)
-    return 1;
-  std::array<std::uint8_t, kContainerNameBuffer> buffer{};
-  length = buffer.size();
-  found = context->getProvParam(provider::PP_ENUMCONTAINERS, buffer.data(), length,
-                                provider::CRYPT_FIRST) == provider::Status::Ok;
-  if (found) {
-    // The provider's name is terminated; the last byte stays zero whatever it wrote.
-    buffer.back() = 0;
-    name.assign(reinterpret_cast<const char*>(buffer.data()));
-  }
+  // A read that fails (no container at all among them) is an answer: success, nothing found.
+  auto first = context->enumContainers(provider::CRYPT_FIRST);
+  if (!first) return 0;
+  found = true;
+  // The name as the 256-byte buffer of PP_ENUMCONTAINERS holds it, terminator included.
+  name = first->substr(0, kContainerNameBuffer - 1);
   return 0;
 }
 

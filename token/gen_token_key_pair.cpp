@@ -5,11 +5,11 @@ namespace vq::token {
 
 int GenTokenKeyPair(std::string_view containerName, std::uint32_t keySpec) {
   auto context =
-      provider::Context::acquire(kTokenProviderName, containerName, provider::CRYPT_NEWKEYSET);
+      provider::Context::open(kTokenProviderName, containerName, provider::CRYPT_NEWKEYSET);
   if (!context) return 1;
   // 1024 bits in the upper 16 bits of the flags and no other flag: never CRYPT_EXPORTABLE.
   constexpr std::uint32_t kFlags = 1024u << provider::kKeyLengthShift;
-  return context->genKey(keySpec, kFlags) ? 0 : 1;
+  return context->generateKey(keySpec, kFlags) ? 0 : 1;
 }
 
 }  // namespace vq::token

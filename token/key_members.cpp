@@ -10,24 +10,18 @@ std::optional<std::string> GenAndExportKey(std::string_view containerName, const
   if (containerName.empty() || pin.empty()) return std::nullopt;
   if (PresentTokenPin(pin) != 0) return std::nullopt;
   if (GenTokenKeyPair(containerName, keySpec) != 0) return std::nullopt;
-  auto context = provider::Context::acquire(kTokenProviderName, containerName, 0);
+  auto context = provider::Context::open(kTokenProviderName, containerName, 0);
   if (!context) return std::nullopt;
-  auto key = context->getUserKey(keySpec);
+  auto key = context->userKey(keySpec);
   if (!key) return std::nullopt;
-  std::size_t length = 0;
-  if (key->exportKey(provider::PUBLICKEYBLOB, nullptr, length) != provider::Status::Ok)
-    return std::nullopt;
-  Bytes blob(length, 0);
-  if (key->exportKey(provider::PUBLICKEYBLOB, blob.data(), length) != provider::Status::Ok)
-    return std::nullopt;
-  if (length < provider::kBlobHeaderSize || length > blob.size()) return std::nullopt;
+  auto blob = key->publicKeyBlob();
+  if (!blob || blob->size() < provider::kBlobHeaderSize) return std::nullopt;
   // The modulus as the blob holds it, least significant byte first; header and exponent stay out.
-  return codec::Base64Encode(
-      ByteSpan(blob).subspan(provider::kBlobHeaderSize, length - provider::kBlobHeaderSize));
+  return codec::Base64Encode(ByteSpan(*blob).subspan(provider::kBlobHeaderSize));
 }
 
 int ImportX509Cert(std::string_view certText, const SecretString& pin, std::uint32_t keySpec) {
-  if (certText.empty() || pin.empty()) return kArgumentEmpty;
+  // Emptiness is the member's test, by byte length, made before the text was converted.
   if (PresentTokenPin(pin) != 0) return kPinRejected;
   const Bytes der = codec::Base64Decode(certText);
   if (SetTokenCert(der, keySpec) != 0) return kCertInstallFailed;

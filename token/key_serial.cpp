@@ -13,18 +13,12 @@ std::string SerialText(ByteSpan written) {
 }
 
 std::optional<std::string> ReadKeySerial() {
-  auto context =
-      provider::Context::acquire(kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
+  auto context = provider::Context::open(kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
   if (!context) return std::nullopt;
-  std::size_t length = 0;
-  if (context->getProvParam(provider::PP_TOKEN_SERIAL, nullptr, length, 0) != provider::Status::Ok)
-    return std::nullopt;
-  // A serial longer than the 128-byte buffer is read whole and then cut, never written past it.
-  Bytes buffer(std::max(length, kSerialBuffer), 0);
-  if (context->getProvParam(provider::PP_TOKEN_SERIAL, buffer.data(), length, 0) !=
-      provider::Status::Ok)
-    return std::nullopt;
-  return SerialText(ByteSpan(buffer).first(std::min(length, buffer.size())));
+  auto serial = context->tokenSerial();
+  if (!serial) return std::nullopt;
+  // Taken as the 128-byte buffer would hold it: up to a zero byte, at most 127 bytes.
+  return SerialText(AsBytes(*serial));
 }
 
 }  // namespace vq::token

@@ -9,6 +9,7 @@
 #include "platform/dialog/confirm_overwrite.h"
 #include "platform/provider/constants.h"
 #include "platform/provider/context.h"
+#include "platform/text/translation.h"
 #include "token/key_blob.h"
 #include "token/token_primitives.h"
 
@@ -18,15 +19,16 @@ int ImportTokenKeyBlob(ByteSpan blob) {
   bool found = false;
   if (GetFirstTokenContainer(first, found) != 0) return 1;
   if (found) {
-    if (!dialog::ConfirmOverwrite("该钥匙内已经有证书存在,是否覆盖?")) return -1;
-    provider::Status status = provider::Status::Ok;
-    provider::Context::acquire(kTokenProviderName, first, provider::CRYPT_DELETEKEYSET, &status);
-    if (status != provider::Status::Ok) return 1;
+    if (!dialog::ConfirmOverwrite(text::Tr("A certificate is already on the token. Replace it?")))
+      return -1;
+    if (provider::Context::deleteKeySet(kTokenProviderName, first, provider::CRYPT_DELETEKEYSET) !=
+        provider::Status::Ok)
+      return 1;
   }
   auto context =
-      provider::Context::acquire(kTokenProviderName, std::nullopt, provider::CRYPT_NEWKEYSET);
+      provider::Context::open(kTokenProviderName, std::nullopt, provider::CRYPT_NEWKEYSET);
   if (!context) return 1;
-  if (!context->importKey(blob, 0)) return 1;
+  if (!context->importPrivateKey(blob, 0)) return 1;
   return 0;
 }
 

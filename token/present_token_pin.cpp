@@ -6,7 +6,7 @@ namespace vq::token {
 int PresentTokenPin(const SecretString& pin) {
   // Silent: a PIN that the token refuses is an answer, not a reason to ask the user for another.
   auto context =
-      provider::Context::acquire(kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
+      provider::Context::open(kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
   if (!context) return 1;
   return context->setProvParam(provider::PP_SIGNATURE_PIN, pin, 0) == provider::Status::Ok ? 0 : 1;
 }

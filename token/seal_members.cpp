@@ -7,7 +7,7 @@
 namespace vq::token {
 
 int WriteSeal(std::string_view sealText, const SecretString& pin) {
-  if (sealText.empty() || pin.empty()) return kArgumentEmpty;
+  // Emptiness is the member's test, by byte length, made before the text was converted.
   if (PresentTokenPin(pin) != 0) return kPinRejected;
   const Bytes image = codec::Base64Decode(sealText);
   std::optional<Bytes> record = BuildSealRecord(image);
@@ -17,19 +17,14 @@ int WriteSeal(std::string_view sealText, const SecretString& pin) {
 }
 
 std::optional<std::string> ReadSeal() {
-  auto context = provider::Context::acquire(kTokenProviderName, std::nullopt, 0);
+  auto context = provider::Context::open(kTokenProviderName, std::nullopt, 0);
   if (!context) return std::nullopt;
-  auto key = context->getUserKey(provider::AT_SIGNATURE);
+  auto key = context->userKey(provider::AT_SIGNATURE);
   if (!key) return std::nullopt;
-  std::size_t length = 0;
-  if (key->getParam(provider::KP_TOKEN_SEAL, nullptr, length, 0) != provider::Status::Ok)
-    return std::nullopt;
-  Bytes record(length, 0);
-  if (key->getParam(provider::KP_TOKEN_SEAL, record.data(), length, 0) != provider::Status::Ok)
-    return std::nullopt;
-  record.resize(length);
+  auto record = key->seal();
+  if (!record) return std::nullopt;
   // A record that does not follow the layout gives nothing, like a provider failure.
-  std::optional<Bytes> image = ParseSealRecord(record);
+  std::optional<Bytes> image = ParseSealRecord(*record);
   if (!image) return std::nullopt;
   return codec::Base64Encode(*image);
 }

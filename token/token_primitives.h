@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "platform/common/bytes.h"
+#include "platform/common/result.h"
+#include "platform/provider/status.h"
 #include "token/token_members.h"
 
 namespace vq::token {
@@ -33,8 +35,10 @@ int SetTokenCert(ByteSpan der, std::uint32_t keySpec);
 // 1024-bit RSA key pair of `keySpec` in it, not exportable.
 int GenTokenKeyPair(std::string_view containerName, std::uint32_t keySpec);
 
-// Reads the certificate of key pair `keySpec` of the default container: with a null `buffer` the
-// length only; otherwise at most `length` bytes, `length` set to the certificate's.
+// Reads the certificate of key pair `keySpec` of the default container.
+Result<Bytes, provider::Status> ReadTokenCertificate(std::uint32_t keySpec);
+// The same in the two-call shape its caller's steps name: with a null `buffer` the length only;
+// otherwise at most `length` bytes, `length` set to the certificate's.
 int ReadTokenCert(std::uint8_t* buffer, std::size_t& length, std::uint32_t keySpec);
 
 // Stores the seal record with the signature key pair of the default container, in place of any

@@ -7,9 +7,9 @@ namespace vq::token {
 int WriteTokenSeal(ByteSpan record) {
   if (record.size() > kMaxSealRecord) return 1;
   const auto flags = static_cast<std::uint32_t>(record.size() & 0xFFFF);
-  auto context = provider::Context::acquire(kTokenProviderName, std::nullopt, 0);
+  auto context = provider::Context::open(kTokenProviderName, std::nullopt, 0);
   if (!context) return 1;
-  auto key = context->getUserKey(provider::AT_SIGNATURE);
+  auto key = context->userKey(provider::AT_SIGNATURE);
   if (!key) return 1;
   return key->setParam(provider::KP_TOKEN_SEAL, record, flags) == provider::Status::Ok ? 0 : 1;
 }

@@ -3,12 +3,14 @@
 // start one inside their own process.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/bridge/access_token.h"
 #include "apps/bridge/bridge_settings.h"
@@ -25,7 +27,12 @@ class Bridge {
     std::filesystem::path decisionsFile = DefaultOriginDecisionsFile();
     OriginPolicy::Asker ask = AskLocalUser;
     std::function<void(const std::string&)> log;  // one line per request and event; may be empty
-    std::size_t threads = 16;                     // HTTP threads per listening address
+    // Workers of the listener; 0: the request logic runs on its event loop (it never blocks:
+    // questions, member calls and opening sessions run on threads of their own).
+    std::size_t threads = 0;
+    // Sockets that already listen (socket activation hands them over); the bridge owns them.
+    // Empty: it binds the loopback addresses itself.
+    std::vector<int> listeningSockets;
   };
 
   // Reads or creates the access token, binds the loopback addresses and starts serving. Nothing,
@@ -37,6 +44,8 @@ class Bridge {
   bool hasIpv6() const;
   const AccessToken& token() const;
   std::size_t sessionCount() const;
+  // When the last request arrived (the start, before any).
+  std::chrono::steady_clock::time_point lastRequest() const;
 
  private:
   struct Parts;
@@ -45,7 +54,9 @@ class Bridge {
 };
 
 // `vq bridge`: reads the settings, starts the bridge, says where it listens on `out`, logs to
-// `log`, and serves until SIGINT or SIGTERM. Answers the process exit code.
+// `log`, and serves until SIGINT or SIGTERM. Started by the service manager with listening
+// sockets (socket activation), it serves on those and also ends by itself once it has been idle
+// for bridge.exit_after_idle_seconds. Answers the process exit code.
 int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride, std::ostream& out,
                           std::ostream& log);
 

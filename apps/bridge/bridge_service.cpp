@@ -1,19 +1,26 @@
 #include "apps/bridge/bridge_service.h"
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "apps/bridge/host_check.h"
 #include "apps/bridge/web_assets.h"
+#include "apps/client/request_json.h"
 
 namespace vq::bridge {
 namespace {
 
 constexpr std::string_view kTokenOwner = "local program (access token)";
 
+std::string Dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// `message` may quote what the client sent (a path), which need not be UTF-8.
 http::HttpResponse Error(int status, const std::string& message) {
   http::HttpResponse response;
   response.status = status;
-  response.body = nlohmann::json{{"error", message}}.dump();
+  response.body = Dump(nlohmann::json{{"error", message}});
   return response;
 }
 
@@ -24,10 +31,6 @@ http::HttpResponse NoContent() {
   return response;
 }
 
-std::string Dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 bool IsJsonContentType(const std::optional<std::string>& type) {
   if (!type) return false;
   std::string value = http::ToLowerAscii(*type);
@@ -36,21 +39,6 @@ bool IsJsonContentType(const std::optional<std::string>& type) {
   while (!media.empty() && media.back() == ' ') media.pop_back();
   while (!media.empty() && media.front() == ' ') media.erase(media.begin());
   return media == "application/json";
-}
-
-// Where the parser stopped, without the text around it: the body may hold a password.
-std::string DescribeParseError(const std::string& body, std::size_t byte) {
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i + 1 < byte && i < body.size(); ++i) {
-    if (body[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return "malformed JSON: syntax error at line " + std::to_string(line) + ", column " +
-         std::to_string(column);
 }
 
 std::string Allowed(int routeMethods) {
@@ -112,6 +100,9 @@ BridgeService::Target BridgeService::Parse(const std::string& path) {
 }
 
 std::optional<http::HttpResponse> BridgeService::CheckHost(const http::HttpRequest& request) const {
+  if (!request.peerIsSameUser) {
+    return Error(403, "this bridge answers only programs of the user it runs as");
+  }
   bool repeated = false;
   auto host = request.Header("Host", &repeated);
   if (!host) return Error(400, "the request has no Host header");
@@ -155,37 +146,49 @@ std::optional<http::HttpResponse> BridgeService::CheckMethod(const http::HttpReq
   return std::nullopt;
 }
 
-std::optional<http::HttpResponse> BridgeService::Authorize(const http::HttpRequest& request,
-                                                           Caller* caller) {
+BridgeService::Authorization BridgeService::Authorize(const http::HttpRequest& request,
+                                                      Caller* caller,
+                                                      std::optional<http::HttpResponse>* refusal) {
+  auto refuse = [refusal](int status, const std::string& message) {
+    *refusal = Error(status, message);
+    return Authorization::Refused;
+  };
   bool repeated = false;
   if (auto presented = request.Header(kTokenHeader, &repeated)) {
     if (repeated || token_ == nullptr || !token_->Matches(*presented)) {
-      return Error(403, "the access token is not this bridge's");
+      return refuse(403, "the access token is not this bridge's");
     }
     caller->owner = std::string(kTokenOwner);
     caller->origin.clear();
-    return std::nullopt;
+    return Authorization::Approved;
   }
   auto origin = request.Header("Origin", &repeated);
-  if (repeated) return Error(400, "the request has more than one Origin header");
+  if (repeated) return refuse(400, "the request has more than one Origin header");
   if (!origin) {
-    return Error(403,
-                 "the request has no Origin: only web pages of an approved origin, or local "
-                 "programs presenting the access token, may use the bridge");
+    return refuse(403,
+                  "the request has no Origin: only web pages of an approved origin, or local "
+                  "programs presenting the access token, may use the bridge");
   }
   if (*origin == "null") {
-    return Error(403,
-                 "an opaque origin (\"null\": a sandboxed frame or a local file) is never "
-                 "approved");
+    return refuse(403,
+                  "an opaque origin (\"null\": a sandboxed frame or a local file) is never "
+                  "approved");
   }
   auto normalized = NormalizeOrigin(*origin);
-  if (!normalized) return Error(403, "the Origin header is not an origin");
-  if (!origins_.IsApproved(*normalized)) {
-    return Error(403, *normalized + " is not approved to use the signing component");
-  }
+  if (!normalized) return refuse(403, "the Origin header is not an origin");
   caller->owner = *normalized;
   caller->origin = *normalized;
-  return std::nullopt;
+  switch (origins_.Check(*normalized)) {
+    case OriginPolicy::Verdict::Approved:
+      return Authorization::Approved;
+    case OriginPolicy::Verdict::Undecided:
+      return Authorization::Undecided;
+    case OriginPolicy::Verdict::Refused:
+      break;
+  }
+  caller->owner.clear();
+  caller->origin.clear();
+  return refuse(403, *normalized + " is not approved to use the signing component");
 }
 
 std::optional<http::HttpResponse> BridgeService::CheckBody(const http::HttpRequest& request,
@@ -210,38 +213,79 @@ std::optional<http::HttpResponse> BridgeService::CheckBody(const http::HttpReque
 }
 
 std::optional<http::HttpResponse> BridgeService::Precheck(const http::HttpRequest& request) {
-  if (auto refused = CheckHost(request)) return refused;
+  std::optional<http::HttpResponse> refused = CheckHost(request);
   Target target = Parse(request.path);
-  if (auto refused = CheckMethod(request, target)) return refused;
-  return CheckBody(request, false);
+  if (!refused) refused = CheckMethod(request, target);
+  if (!refused) refused = CheckBody(request, false);
+  if (!refused) return std::nullopt;
+  // Answered like every other refusal, and logged once here.
+  std::optional<http::HttpResponse> answer;
+  Exchange exchange;
+  exchange.request = request;
+  exchange.target = target;
+  exchange.log = log_;
+  exchange.respond = [&answer](http::HttpResponse r) { answer = std::move(r); };
+  exchange.Finish(std::move(*refused));
+  return answer;
 }
 
 http::HttpResponse BridgeService::Handle(const http::HttpRequest& request) {
-  http::HttpResponse response;
-  Caller caller;
-  std::string member;
-  Target target = Parse(request.path);
-  if (auto refused = CheckHost(request)) {
-    response = std::move(*refused);
-  } else if (auto wrongMethod = CheckMethod(request, target)) {
-    response = std::move(*wrongMethod);
-  } else if (target.route == Route::Asset) {
-    response = ServeAsset(request);
-  } else if (target.route == Route::Ping && request.method != "OPTIONS") {
-    response = NoContent();
-  } else if (auto unauthorized = Authorize(request, &caller)) {
-    response = std::move(*unauthorized);
-  } else if (request.method == "OPTIONS") {
-    response = Preflight(target);
-  } else if (auto badBody = CheckBody(request, true)) {
-    response = std::move(*badBody);
-  } else if (target.route == Route::Sessions) {
-    response = OpenSession(request, caller);
-  } else if (target.route == Route::Session) {
-    response = CloseSession(target, caller);
-  } else {
-    response = CallMember(request, target, caller, &member);
+  auto answer = std::make_shared<std::promise<http::HttpResponse>>();
+  std::future<http::HttpResponse> answered = answer->get_future();
+  HandleAsync(request, [answer](http::HttpResponse r) { answer->set_value(std::move(r)); });
+  return answered.get();
+}
+
+void BridgeService::HandleAsync(http::HttpRequest request, Respond respond) {
+  auto exchange = std::make_shared<Exchange>();
+  exchange->target = Parse(request.path);
+  exchange->request = std::move(request);
+  exchange->respond = std::move(respond);
+  exchange->log = log_;
+  const http::HttpRequest& r = exchange->request;
+  const Target& target = exchange->target;
+  if (auto refused = CheckHost(r)) return exchange->Finish(std::move(*refused));
+  if (auto wrongMethod = CheckMethod(r, target)) return exchange->Finish(std::move(*wrongMethod));
+  if (target.route == Route::Asset) return exchange->Finish(ServeAsset(r));
+  if (target.route == Route::Ping && r.method != "OPTIONS") return exchange->Finish(NoContent());
+  std::optional<http::HttpResponse> refusal;
+  switch (Authorize(r, &exchange->caller, &refusal)) {
+    case Authorization::Refused:
+      return exchange->Finish(std::move(*refusal));
+    case Authorization::Approved:
+      return Continue(exchange);
+    case Authorization::Undecided:
+      break;
   }
+  // A preflight never asks: it lets the request through to the question, which that request
+  // asks. What the request may do is decided then.
+  if (r.method == "OPTIONS") return exchange->Finish(Preflight(target));
+  std::string origin = exchange->caller.origin;
+  origins_.Decide(origin, [this, exchange](bool approved) {
+    if (approved) return Continue(exchange);
+    std::string origin = exchange->caller.origin;
+    exchange->caller = Caller{};
+    exchange->Finish(Error(403, origin + " is not approved to use the signing component"));
+  });
+}
+
+void BridgeService::Continue(const std::shared_ptr<Exchange>& exchange) {
+  const http::HttpRequest& r = exchange->request;
+  if (r.method == "OPTIONS") return exchange->Finish(Preflight(exchange->target));
+  if (auto badBody = CheckBody(r, true)) return exchange->Finish(std::move(*badBody));
+  switch (exchange->target.route) {
+    case Route::Sessions:
+      // Opening starts a process and loads the module: not on the caller's thread.
+      return opening_.Run(
+          [this, exchange] { exchange->Finish(OpenSession(exchange->request, exchange->caller)); });
+    case Route::Session:
+      return exchange->Finish(CloseSession(exchange->target, exchange->caller));
+    default:
+      return CallMember(exchange);
+  }
+}
+
+void BridgeService::Exchange::Finish(http::HttpResponse response) {
   if (target.route != Route::Asset) {
     AddCors(response, caller);
     response.SetHeader("Cache-Control", "no-store");
@@ -254,7 +298,9 @@ http::HttpResponse BridgeService::Handle(const http::HttpRequest& request) {
   std::string who = caller.owner;
   if (who.empty() && response.status == 403) {
     auto origin = request.Header("Origin");
-    if (!origin) {
+    if (!request.peerIsSameUser) {
+      who = "(a program of another user)";
+    } else if (!origin) {
       who = "(no origin)";
     } else if (*origin == "null") {
       who = "(origin null)";
@@ -262,11 +308,14 @@ http::HttpResponse BridgeService::Handle(const http::HttpRequest& request) {
       who = NormalizeOrigin(*origin).value_or("(not an origin)");
     }
   }
-  LogLine(request, response, who, member);
-  return response;
+  LogLine(log, request, response, who, member);
+  // The body may hold passwords: it is wiped now, not when the last copy of the exchange goes.
+  WipeMemory(request.body.data(), request.body.capacity());
+  Respond answer = std::move(respond);
+  answer(std::move(response));
 }
 
-void BridgeService::AddCors(http::HttpResponse& response, const Caller& caller) const {
+void BridgeService::AddCors(http::HttpResponse& response, const Caller& caller) {
   response.SetHeader("Vary", "Origin");
   if (caller.origin.empty()) return;
   response.SetHeader("Access-Control-Allow-Origin", caller.origin);
@@ -287,9 +336,10 @@ http::HttpResponse BridgeService::Preflight(const Target& target) const {
 http::HttpResponse BridgeService::OpenSession(const http::HttpRequest& request,
                                               const Caller& caller) {
   if (!request.body.empty()) {
-    nlohmann::json options = nlohmann::json::parse(request.body, nullptr, false);
-    if (!options.is_object())
-      return Error(400, "the body of POST /v1/session must be a JSON object");
+    client::JsonRead options = client::ReadRequestJson(request.body);
+    bool isObject = options.ok() && options.value.is_object();
+    client::WipeJson(options.value);
+    if (!isObject) return Error(400, "the body of POST /v1/session must be a JSON object");
   }
   SessionRegistry::OpenResult opened = sessions_.Open(caller.owner);
   switch (opened.status) {
@@ -306,40 +356,55 @@ http::HttpResponse BridgeService::OpenSession(const http::HttpRequest& request,
   return Error(500, "cannot create the control object: " + opened.error);
 }
 
-http::HttpResponse BridgeService::CallMember(const http::HttpRequest& request, const Target& target,
-                                             const Caller& caller, std::string* member) {
-  nlohmann::json body;
-  try {
-    body = nlohmann::json::parse(request.body);
-  } catch (const nlohmann::json::parse_error& e) {
-    return Error(400, DescribeParseError(request.body, e.byte));
+void BridgeService::CallMember(const std::shared_ptr<Exchange>& exchange) {
+  const http::HttpRequest& request = exchange->request;
+  client::JsonRead read = client::ReadRequestJson(request.body);
+  if (!read.ok()) {
+    return exchange->Finish(Error(400, client::DescribeJsonFailure(request.body, read.failure)));
   }
-  if (!body.is_object())
-    return Error(400, "the call must be a JSON object {\"member\": NAME, \"args\": [...]}");
+  WipeMemory(exchange->request.body.data(), exchange->request.body.capacity());
+  // Whatever happens below, the parsed arguments are wiped when this ends (wiped twice is fine).
+  struct Wipe {
+    nlohmann::json& value;
+    ~Wipe() { client::WipeJson(value); }
+  } wipeRead{read.value};
+  nlohmann::json& body = read.value;
+  if (!body.is_object()) {
+    return exchange->Finish(
+        Error(400, "the call must be a JSON object {\"member\": NAME, \"args\": [...]}"));
+  }
   for (const auto& [key, value] : body.items()) {
     if (key != "member" && key != "args") {
-      return Error(400, "unknown field \"" + key + "\": a call has only \"member\" and \"args\"");
+      return exchange->Finish(
+          Error(400, "unknown field \"" + key + "\": a call has only \"member\" and \"args\""));
     }
   }
   if (!body.contains("member") || !body["member"].is_string()) {
-    return Error(400, "the call needs \"member\": the member's name");
+    return exchange->Finish(Error(400, "the call needs \"member\": the member's name"));
   }
   if (body.contains("args") && !body["args"].is_array()) {
-    return Error(400, "\"args\" must be an array");
+    return exchange->Finish(Error(400, "\"args\" must be an array"));
   }
-  nlohmann::json call = {{"member", body["member"]},
-                         {"args", body.contains("args") ? body["args"] : nlohmann::json::array()}};
-  *member = body["member"].get<std::string>();
+  exchange->member = body["member"].get<std::string>();
+  if (!body.contains("args")) body["args"] = nlohmann::json::array();
 
-  std::shared_ptr<Session> session = sessions_.Find(target.sessionId, caller.owner);
-  std::optional<nlohmann::json> answer;
-  if (session) answer = session->Call(std::move(call));
-  if (!answer) return Error(404, "no such session: it was closed, or it ended after being idle");
-
-  http::HttpResponse response;
-  response.status = answer->is_object() && answer->contains("error") ? 400 : 200;
-  response.body = Dump(*answer);
-  return response;
+  std::shared_ptr<Session> session =
+      sessions_.Find(exchange->target.sessionId, exchange->caller.owner);
+  if (!session) {
+    return exchange->Finish(
+        Error(404, "no such session: it was closed, or it ended after being idle"));
+  }
+  // The call runs on the session's thread and answers from there; no thread waits for it.
+  session->CallAsync(std::move(body), [exchange](std::optional<nlohmann::json> answer) {
+    if (!answer) {
+      return exchange->Finish(
+          Error(404, "no such session: it was closed, or it ended after being idle"));
+    }
+    http::HttpResponse response;
+    response.status = answer->is_object() && answer->contains("error") ? 400 : 200;
+    response.body = Dump(*answer);
+    exchange->Finish(std::move(response));
+  });
 }
 
 http::HttpResponse BridgeService::CloseSession(const Target& target, const Caller& caller) {
@@ -362,15 +427,17 @@ http::HttpResponse BridgeService::ServeAsset(const http::HttpRequest& request) c
                        "form-action 'none'");
     response.SetHeader("X-Frame-Options", "DENY");
   }
-  if (asset->path != "/vq-tovrin.js") {
+  // The client and the compatibility script are loaded by pages of other origins.
+  if (asset->path != "/vq-tovrin.js" && asset->path != "/vq-tovrin-compat.js") {
     response.SetHeader("Cross-Origin-Resource-Policy", "same-origin");
   }
   return response;
 }
 
-void BridgeService::LogLine(const http::HttpRequest& request, const http::HttpResponse& response,
-                            const std::string& who, const std::string& member) const {
-  if (!log_) return;
+void BridgeService::LogLine(const Logger& log, const http::HttpRequest& request,
+                            const http::HttpResponse& response, const std::string& who,
+                            const std::string& member) {
+  if (!log) return;
   Target target = Parse(request.path);
   std::string route;
   switch (target.route) {
@@ -401,7 +468,7 @@ void BridgeService::LogLine(const http::HttpRequest& request, const http::HttpRe
                                             "0123456789_") == std::string::npos;
     line += plain ? " " + member : " (not a member name)";
   }
-  log_(line);
+  log(line);
 }
 
 }  // namespace vq::bridge

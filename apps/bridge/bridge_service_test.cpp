@@ -204,12 +204,14 @@ TEST_F(BridgeServiceTest, PagesWithoutAnApprovedOriginRunNothing) {
   EXPECT_EQ(Send(forged).status, 403);
 }
 
-TEST_F(BridgeServiceTest, TheLocalUserApprovesAnOriginOnceAtItsPreflight) {
+TEST_F(BridgeServiceTest, TheRequestAsksTheLocalUserItsPreflightNever) {
   answer_ = dialog::Answer::Yes;
   http::HttpRequest preflight = FromPage("https://new.example", "OPTIONS", "/v1/session");
   preflight.headers.emplace_back("Access-Control-Request-Method", "POST");
   preflight.headers.emplace_back("Access-Control-Request-Headers", "content-type");
   preflight.headers.emplace_back("Access-Control-Request-Private-Network", "true");
+  // The preflight lets the request through without asking: a page cannot raise a question with
+  // requests the browser sends on its own.
   http::HttpResponse r = Send(preflight);
   EXPECT_EQ(r.status, 204);
   EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "https://new.example");
@@ -217,17 +219,20 @@ TEST_F(BridgeServiceTest, TheLocalUserApprovesAnOriginOnceAtItsPreflight) {
   EXPECT_EQ(r.Header("Access-Control-Allow-Headers"), "Content-Type");
   EXPECT_EQ(r.Header("Access-Control-Allow-Private-Network"), "true");
   EXPECT_FALSE(r.Header("Access-Control-Allow-Credentials"));
+  EXPECT_TRUE(questions_.empty());
+
+  OpenSession(FromPage("https://new.example", "POST", "/v1/session"));
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0], "Allow https://new.example to use the signing component?");
-
   answer_ = dialog::Answer::No;  // would refuse, but the answer is remembered and not asked again
   OpenSession(FromPage("https://new.example", "POST", "/v1/session"));
+  EXPECT_EQ(Send(preflight).status, 204);
   EXPECT_EQ(questions_.size(), 1u);
 
-  // A refusal is remembered as well.
-  http::HttpRequest other = FromPage("https://ads.example", "OPTIONS", "/v1/session");
-  EXPECT_EQ(Send(other).status, 403);
+  // A refusal is remembered as well, and then the preflight is refused too.
+  EXPECT_EQ(Send(FromPage("https://ads.example", "POST", "/v1/session")).status, 403);
   answer_ = dialog::Answer::Yes;
+  EXPECT_EQ(Send(FromPage("https://ads.example", "OPTIONS", "/v1/session")).status, 403);
   EXPECT_EQ(Send(FromPage("https://ads.example", "POST", "/v1/session")).status, 403);
   EXPECT_EQ(questions_.size(), 2u);
 }
@@ -319,6 +324,14 @@ TEST_F(BridgeServiceTest, TheBridgesOwnPagesAreServedWithoutAnyMemberRunning) {
   EXPECT_EQ(client.status, 200);
   EXPECT_NE(client.body.find("connect"), std::string::npos);
   EXPECT_FALSE(client.Header("Access-Control-Allow-Origin"));
+  // Generated into the client from the control's table when the program was built.
+  EXPECT_NE(client.body.find("PFX 密码错误"), std::string::npos);
+  // Old pages of any origin load the compatibility script with <script src>.
+  http::HttpResponse compat = Send(Request("GET", "/vq-tovrin-compat.js", {{"Host", kHost}}));
+  EXPECT_EQ(compat.status, 200);
+  EXPECT_NE(compat.body.find("2969bfc1-796d-4d7b-b9d2-007fe9085a66"), std::string::npos);
+  EXPECT_FALSE(compat.Header("Cross-Origin-Resource-Policy"));
+  EXPECT_FALSE(client.Header("Cross-Origin-Resource-Policy"));
   EXPECT_EQ(Send(Request("GET", "/v1/ping", {{"Host", kHost}})).status, 204);
   EXPECT_EQ(Send(Request("POST", "/", {{"Host", kHost}})).status, 405);
   EXPECT_EQ(Send(Request("GET", "/etc/passwd", {{"Host", kHost}})).status, 404);

@@ -46,6 +46,27 @@ BridgeSettings LoadBridgeSettings(std::string* error) {
       out.maxSessions = static_cast<std::size_t>(*max);
     }
   }
+  if (auto timeout = s.Integer("dialog.timeout_seconds")) {
+    if (*timeout < 1) {
+      complain("dialog.timeout_seconds must be at least 1");
+    } else {
+      out.questionTimeout = std::chrono::seconds(*timeout);
+    }
+  }
+  if (auto cooldown = s.Integer("bridge.no_answer_cooldown_seconds")) {
+    if (*cooldown < 0) {
+      complain("bridge.no_answer_cooldown_seconds must be 0 or more");
+    } else {
+      out.noAnswerCooldown = std::chrono::seconds(*cooldown);
+    }
+  }
+  if (auto idle = s.Integer("bridge.exit_after_idle_seconds")) {
+    if (*idle < 0) {
+      complain("bridge.exit_after_idle_seconds must be 0 (never) or more");
+    } else {
+      out.exitAfterIdle = std::chrono::seconds(*idle);
+    }
+  }
   return out;
 }
 

@@ -17,6 +17,14 @@ struct BridgeSettings {
   std::chrono::seconds idleTimeout{900};    // bridge.idle_timeout_seconds
   std::size_t maxBodyBytes = 1 << 20;       // bridge.max_body_bytes
   std::size_t maxSessions = 64;             // bridge.max_sessions
+  // dialog.timeout_seconds: a question nobody answers in this time counts as no answer.
+  std::chrono::seconds questionTimeout{60};
+  // bridge.no_answer_cooldown_seconds: how long an origin whose question went unanswered is
+  // refused without asking again.
+  std::chrono::seconds noAnswerCooldown{30};
+  // bridge.exit_after_idle_seconds: a bridge the service manager started ends after this long
+  // without a request or a session (it is started again on the next connection); 0: never.
+  std::chrono::seconds exitAfterIdle{600};
 };
 
 // Reads the [bridge] keys of the current settings; a value out of range is reported in *error

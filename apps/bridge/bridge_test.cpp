@@ -1,8 +1,12 @@
 // The bridge over real loopback sockets: what the listener adds to the request logic.
 #include "apps/bridge/bridge.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -79,6 +83,41 @@ TEST_F(BridgeTest, AForeignHostIsRefusedAndOversizedBodiesAreNotRead) {
   EXPECT_NE(large->body.find("larger than the bridge accepts"), std::string::npos);
   EXPECT_EQ(bridge_->sessionCount(), 0u);
   EXPECT_TRUE(engines_->Calls().empty());
+}
+
+// A socket that listens already, as socket activation hands it over.
+int ListeningSocket(in_addr_t address) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(address);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(BridgeTest, ASocketThatListensAlreadyIsTakenOverIfItIsOnLoopback) {
+  int fd = ListeningSocket(INADDR_LOOPBACK);
+  ASSERT_GE(fd, 0);
+  Bridge::Options options;
+  options.tokenFile = dir_ / "adopted.token";
+  options.decisionsFile = dir_ / "origins.json";
+  options.listeningSockets = {fd};
+  std::string error;
+  auto adopted = Bridge::Start(testing::FakeEngineFactory(engines_), options, &error);
+  ASSERT_TRUE(adopted) << error;
+  httplib::Client client("127.0.0.1", adopted->port());
+  auto ping = client.Get("/v1/ping", {{"Host", "127.0.0.1:" + std::to_string(adopted->port())}});
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->status, 204);
+
+  int open = ListeningSocket(INADDR_ANY);
+  ASSERT_GE(open, 0);
+  options.listeningSockets = {open};
+  EXPECT_FALSE(Bridge::Start(testing::FakeEngineFactory(engines_), options, &error));
+  EXPECT_NE(error.find("loopback"), std::string::npos) << error;
 }
 
 TEST_F(BridgeTest, ASecondBridgeCannotShareThePort) {

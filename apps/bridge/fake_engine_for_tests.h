@@ -89,7 +89,8 @@ class FakeEngine : public client::SessionEngine {
 
 inline EngineFactory FakeEngineFactory(std::shared_ptr<EngineLog> log) {
   auto counter = std::make_shared<std::atomic<int>>(0);
-  return [log, counter](std::string* error) -> std::unique_ptr<client::SessionEngine> {
+  return [log, counter](const std::string&,
+                        std::string* error) -> std::unique_ptr<client::SessionEngine> {
     if (log->failOpen) {
       *error = "the module cannot be loaded";
       return nullptr;

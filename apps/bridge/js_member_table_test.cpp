@@ -18,8 +18,8 @@ struct JsMember {
   std::vector<std::pair<std::string, std::string>> params;  // name, S / I / U
 };
 
-std::vector<JsMember> ReadClientTable() {
-  std::ifstream in(std::filesystem::path(VQ_SOURCE_DIR) / "apps/bridge/js/vq-tovrin.js");
+std::vector<JsMember> ReadClientTable(const char* file) {
+  std::ifstream in(std::filesystem::path(VQ_SOURCE_DIR) / "apps/bridge/js" / file);
   std::stringstream text;
   text << in.rdbuf();
   std::string source = text.str();
@@ -58,32 +58,36 @@ std::string KindLetter(control::ParamKind kind) {
   return "?";
 }
 
+// The client and the compatibility script for old pages each carry the table.
 TEST(JsClientMembers, MatchTheControlsMemberTable) {
-  std::vector<JsMember> js = ReadClientTable();
-  auto members = control::Members();
-  ASSERT_EQ(js.size(), members.size());
-  for (std::size_t i = 0; i < js.size(); ++i) {
-    const control::MemberInfo& m = members[i];
-    SCOPED_TRACE(std::string(m.name));
-    EXPECT_EQ(js[i].dispid, m.dispid);
-    EXPECT_EQ(js[i].name, m.name);
-    const char* kind = m.kind == control::MemberKind::PropertyGet   ? "get"
-                       : m.kind == control::MemberKind::PropertyPut ? "put"
-                                                                    : "method";
-    EXPECT_EQ(js[i].kind, kind);
-    ASSERT_EQ(js[i].params.size(), m.inputs.size());
-    std::string names;
-    for (std::size_t k = 0; k < m.inputs.size(); ++k) {
-      EXPECT_EQ(js[i].params[k].second, KindLetter(m.inputs[k]));
-      if (!names.empty()) names += ",";
-      names += js[i].params[k].first;
+  for (const char* file : {"vq-tovrin.js", "vq-tovrin-compat.js"}) {
+    SCOPED_TRACE(file);
+    std::vector<JsMember> js = ReadClientTable(file);
+    auto members = control::Members();
+    ASSERT_EQ(js.size(), members.size());
+    for (std::size_t i = 0; i < js.size(); ++i) {
+      const control::MemberInfo& m = members[i];
+      SCOPED_TRACE(std::string(m.name));
+      EXPECT_EQ(js[i].dispid, m.dispid);
+      EXPECT_EQ(js[i].name, m.name);
+      const char* kind = m.kind == control::MemberKind::PropertyGet   ? "get"
+                         : m.kind == control::MemberKind::PropertyPut ? "put"
+                                                                      : "method";
+      EXPECT_EQ(js[i].kind, kind);
+      ASSERT_EQ(js[i].params.size(), m.inputs.size());
+      std::string names;
+      for (std::size_t k = 0; k < m.inputs.size(); ++k) {
+        EXPECT_EQ(js[i].params[k].second, KindLetter(m.inputs[k]));
+        if (!names.empty()) names += ",";
+        names += js[i].params[k].first;
+      }
+      // The write-only properties have no parameter name of their own.
+      if (m.kind != control::MemberKind::PropertyPut) {
+        EXPECT_EQ(names, m.paramNames);
+      }
+      std::string result = m.output ? KindLetter(*m.output) : "null";
+      EXPECT_EQ(js[i].result, result);
     }
-    // The write-only properties have no parameter name of their own.
-    if (m.kind != control::MemberKind::PropertyPut) {
-      EXPECT_EQ(names, m.paramNames);
-    }
-    std::string result = m.output ? KindLetter(*m.output) : "null";
-    EXPECT_EQ(js[i].result, result);
   }
 }
 

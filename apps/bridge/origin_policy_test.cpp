@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -73,19 +74,54 @@ TEST(OriginPolicy, TheUsersAnswerIsAskedOnceAndRemembered) {
   EXPECT_EQ(nobody.questions.size(), 1u);
 }
 
-TEST(OriginPolicy, NoAnswerRefusesWithoutRemembering) {
+TEST(OriginPolicy, NoAnswerRefusesWithoutRememberingAndCoolsDown) {
   vq::testing::TempDir dir;
   ScriptedUser user;  // no way to ask: every question goes unanswered
   OriginDecisions decisions(dir / "origins.json");
-  OriginPolicy policy(27460, {}, decisions, user.Asker(), nullptr);
+  OriginPolicy policy(27460, {}, decisions, user.Asker(), nullptr,
+                      QuestionTiming{std::chrono::seconds(60), std::chrono::milliseconds(300)});
   EXPECT_FALSE(policy.IsApproved("https://shop.example"));
   std::string error;
   auto remembered = decisions.Load(&error);
   ASSERT_TRUE(remembered) << error;
   EXPECT_TRUE(remembered->empty());
+  // Within the cool-down the origin is refused without a question.
   user.answers = {dialog::Answer::Yes};
+  EXPECT_FALSE(policy.IsApproved("https://shop.example"));
+  EXPECT_EQ(user.questions.size(), 1u);
+  EXPECT_EQ(policy.Check("https://other.example"), OriginPolicy::Verdict::Undecided);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_TRUE(policy.IsApproved("https://shop.example"));
   EXPECT_EQ(user.questions.size(), 2u);
+}
+
+TEST(OriginPolicy, AQuestionNobodyAnswersTimesOutForEveryWaiter) {
+  vq::testing::TempDir dir;
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  std::atomic<int> asked{0};
+  OriginPolicy policy(
+      27460, {}, OriginDecisions(dir / "origins.json"),
+      [&asked, released](const std::string&) {
+        ++asked;
+        released.wait();  // a dialog that never returns by itself
+        return dialog::Answer::Yes;
+      },
+      nullptr, QuestionTiming{std::chrono::milliseconds(300), std::chrono::seconds(30)});
+  std::atomic<int> answered{0}, approved{0};
+  for (int i = 0; i < 20; ++i) {
+    policy.Decide("https://slow.example", [&](bool yes) {
+      approved += yes ? 1 : 0;
+      ++answered;
+    });
+  }
+  for (int i = 0; i < 100 && answered < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(answered, 20);
+  EXPECT_EQ(approved, 0);
+  EXPECT_EQ(asked, 1);
+  release->set_value();
 }
 
 TEST(OriginPolicy, AnUntrustworthyDecisionsFileRefusesAndIsLeftAlone) {

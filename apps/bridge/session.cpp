@@ -1,5 +1,7 @@
 #include "apps/bridge/session.h"
 
+#include "apps/client/request_json.h"
+
 namespace vq::bridge {
 
 std::unique_ptr<Session> Session::Start(const EngineFactory& factory, std::string owner,
@@ -23,7 +25,7 @@ void Session::Run(const EngineFactory& factory, std::promise<std::string> opened
   {
     std::string error;
     try {
-      engine = factory(&error);
+      engine = factory(owner_, &error);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -33,6 +35,8 @@ void Session::Run(const EngineFactory& factory, std::promise<std::string> opened
     }
     opened.set_value("");
   }
+  // Questions during this page's calls name its origin; a local program is named as such.
+  engine->SetCallerOrigin(owner_.find("://") != std::string::npos ? owner_ : std::string());
   for (;;) {
     Task task;
     {
@@ -48,12 +52,13 @@ void Session::Run(const EngineFactory& factory, std::promise<std::string> opened
     } catch (const std::exception& e) {
       answer = nlohmann::json{{"error", std::string("the call failed: ") + e.what()}};
     }
+    client::WipeJson(task.request);
     {
       std::lock_guard lock(mutex_);
       --busy_;
       lastActive_ = Clock::now();
     }
-    task.answer.set_value(std::move(answer));
+    Finish(task, std::move(answer));
   }
   // Calls still queued when the session ended never run.
   std::deque<Task> left;
@@ -62,7 +67,10 @@ void Session::Run(const EngineFactory& factory, std::promise<std::string> opened
     left.swap(queue_);
     busy_ = 0;
   }
-  for (Task& task : left) task.answer.set_value(std::nullopt);
+  for (Task& task : left) {
+    client::WipeJson(task.request);
+    Finish(task, std::nullopt);
+  }
   engine.reset();  // the control object is released on the thread that created it
 }
 
@@ -79,19 +87,35 @@ void Session::End() {
   wake_.notify_all();
 }
 
-std::optional<nlohmann::json> Session::Call(nlohmann::json request) {
-  std::future<std::optional<nlohmann::json>> answer;
+void Session::Finish(Task& task, std::optional<nlohmann::json> answer) {
+  try {
+    if (task.done) task.done(std::move(answer));
+  } catch (...) {
+    // An answer that cannot be delivered is dropped; the session goes on.
+  }
+}
+
+void Session::CallAsync(nlohmann::json request, Done done) {
   {
     std::lock_guard lock(mutex_);
-    if (ending_) return std::nullopt;
-    Task task{std::move(request), {}};
-    answer = task.answer.get_future();
-    queue_.push_back(std::move(task));
-    ++busy_;
-    lastActive_ = Clock::now();
+    if (!ending_) {
+      queue_.push_back(Task{std::move(request), std::move(done)});
+      ++busy_;
+      lastActive_ = Clock::now();
+      wake_.notify_all();
+      return;
+    }
   }
-  wake_.notify_all();
-  return answer.get();
+  client::WipeJson(request);
+  done(std::nullopt);
+}
+
+std::optional<nlohmann::json> Session::Call(nlohmann::json request) {
+  auto answer = std::make_shared<std::promise<std::optional<nlohmann::json>>>();
+  std::future<std::optional<nlohmann::json>> answered = answer->get_future();
+  CallAsync(std::move(request),
+            [answer](std::optional<nlohmann::json> a) { answer->set_value(std::move(a)); });
+  return answered.get();
 }
 
 bool Session::IdleLongerThan(Clock::time_point now, Clock::duration idle) const {

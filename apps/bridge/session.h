@@ -23,7 +23,9 @@
 namespace vq::bridge {
 
 using Clock = std::chrono::steady_clock;
-using EngineFactory = std::function<std::unique_ptr<client::SessionEngine>(std::string* error)>;
+// Makes the control object of a session of `owner` (an origin, or the access-token holder).
+using EngineFactory = std::function<std::unique_ptr<client::SessionEngine>(const std::string& owner,
+                                                                           std::string* error)>;
 
 class Session {
  public:
@@ -40,6 +42,11 @@ class Session {
   // Runs one request on the worker thread and waits for the engine's answer. Nothing when the
   // session ended before the call could run.
   std::optional<nlohmann::json> Call(nlohmann::json request);
+  // Queues one request; `done` gets the answer (nothing when the session ended first) on the
+  // worker thread, or at once when the session has already ended. The request's strings are
+  // wiped once it has run.
+  using Done = std::function<void(std::optional<nlohmann::json>)>;
+  void CallAsync(nlohmann::json request, Done done);
 
   // Ends the session: later and queued calls get nothing; the running call completes.
   void End();
@@ -51,11 +58,12 @@ class Session {
  private:
   struct Task {
     nlohmann::json request;
-    std::promise<std::optional<nlohmann::json>> answer;
+    Done done;
   };
 
   explicit Session(std::string owner) : owner_(std::move(owner)) {}
   void Run(const EngineFactory& factory, std::promise<std::string> opened);
+  static void Finish(Task& task, std::optional<nlohmann::json> answer);
 
   std::string owner_;
   mutable std::mutex mutex_;

@@ -1,11 +1,16 @@
 #include "apps/cli/files.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <system_error>
 
+#include "platform/text/translation.h"
+
 namespace vq::cli {
+
+using text::Tr;
 
 std::optional<Bytes> ReadInput(const std::filesystem::path& file, std::string* error) {
   if (file == "-") {
@@ -14,7 +19,9 @@ std::optional<Bytes> ReadInput(const std::filesystem::path& file, std::string* e
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    if (error != nullptr) *error = "cannot read " + file.string();
+    if (error != nullptr)
+      *error = Tr("cannot read {0}: {1}; check the name and that you may read it",
+                  {file.string(), std::generic_category().message(errno)});
     return std::nullopt;
   }
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

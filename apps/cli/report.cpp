@@ -3,15 +3,13 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/dialog/dialog.h"
+#include "platform/text/translation.h"
+
 namespace vq::cli {
 
 bool PreferChinese() {
-  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    return std::string_view(value).substr(0, 2) == "zh";
-  }
-  return false;
+  return text::ChineseTexts();
 }
 
 std::string DescribeOutcome(const CallOutcome& o, bool chinese) {
@@ -33,6 +31,11 @@ nlohmann::json OutcomeJson(const CallOutcome& o) {
           {"answer", o.answer}};
 }
 
+// A question that nobody could see ends like an answer No; the command says which it was.
+bool Unanswered(const CallOutcome& o) {
+  return o.declined && !dialog::SomeoneToAsk();
+}
+
 int ExitCodeOf(const CallOutcome& o) {
   return o.ok ? kExitOk : o.declined ? kExitDeclined : kExitFailed;
 }
@@ -44,6 +47,14 @@ Reporter::Reporter(std::string command, bool json)
 
 void Reporter::Outcome(const CallOutcome& outcome) {
   calls_.push_back(OutcomeJson(outcome));
+  if (Unanswered(outcome)) {
+    unanswered_ = true;
+    Cause(
+        text::Tr("no one could be asked whether to replace what is stored (no terminal, no "
+                 "desktop), so nothing was replaced: run the command in a terminal, or set "
+                 "dialog.mode in the settings (docs/settings.md)"));
+    return;
+  }
   if (!json_) {
     std::cout.flush();  // keep the outcome after what was printed before it
     std::cerr << "vq " << command_ << ": " << DescribeOutcome(outcome, chinese_) << "\n";
@@ -70,6 +81,14 @@ int Reporter::Fail(int exitCode, const std::string& message) {
   return Finish(exitCode);
 }
 
+void Reporter::Cause(const std::string& text) {
+  result_["cause"] = text;
+  if (!json_) {
+    std::cout.flush();
+    std::cerr << "vq " << command_ << ": " << text << "\n";
+  }
+}
+
 void Reporter::Data(const std::string& key, const std::string& text) {
   if (json_) {
     result_[key] = text;
@@ -83,6 +102,8 @@ void Reporter::Set(const std::string& key, nlohmann::json value) {
 }
 
 int Reporter::Finish(int exitCode) {
+  // Nobody said No: the command could not ask, which is a matter of how it was run.
+  if (unanswered_ && exitCode == kExitDeclined) exitCode = kExitUsage;
   if (json_) {
     result_["ok"] = exitCode == kExitOk;
     result_["exitCode"] = exitCode;

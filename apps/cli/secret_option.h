@@ -14,7 +14,7 @@ namespace vq::cli {
 class SecretOption {
  public:
   // `name` is the option stem ("password", "pin", "new-pin"); `what` names the secret in help
-  // texts and prompts ("PFX password").
+  // texts and prompts, in the user's language (Tr("PFX password")).
   SecretOption(CLI::App* command, std::string name, std::string what, bool isNew = false);
 
   // The secret; nothing, with *error set, when none can be had.

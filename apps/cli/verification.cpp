@@ -1,7 +1,11 @@
 #include "apps/cli/verification.h"
 
+#include "platform/text/translation.h"
+
 namespace vq::cli {
 namespace {
+
+using text::Tr;
 
 std::string Quoted(const std::string& s) {
   nlohmann::json j = s;
@@ -9,19 +13,28 @@ std::string Quoted(const std::string& s) {
 }
 
 std::string FormDescription(const SignedOutput& o) {
-  std::string text = std::string(FormMembers(o)) + " output: ";
+  const std::string members(FormMembers(o));
   switch (o.form) {
     case SignedForm::NamedMessage:
-      return text + "signer name, \"&\", Base64 signed message";
+      return Tr("{0} output: signer name, \"&\", Base64 signed message", {members});
     case SignedForm::BareMessage:
-      return text + "Base64 signed message";
+      return Tr("{0} output: Base64 signed message", {members});
     case SignedForm::Envelope:
-      return text + "Base64 signature envelope, variant " + std::to_string(o.envelope->variant);
+      return Tr("{0} output: Base64 signature envelope, variant {1}",
+                {members, std::to_string(o.envelope->variant)});
     case SignedForm::NamedEnvelope:
-      return text + "signer name, \"&\", Base64 signature envelope, variant " +
-             std::to_string(o.envelope->variant);
+      return Tr("{0} output: signer name, \"&\", Base64 signature envelope, variant {1}",
+                {members, std::to_string(o.envelope->variant)});
   }
-  return text;
+  return members;
+}
+
+// "label:" and the value in a column for English; Chinese labels take their own width.
+std::string Field(std::string label, const std::string& value) {
+  if (text::ChineseTexts()) return label + "：" + value;
+  label += ":";
+  if (label.size() < 12) label.resize(12, ' ');
+  return label + " " + value;
 }
 
 }  // namespace
@@ -55,7 +68,7 @@ Verification VerifySignedOutput(std::string_view text, const std::string& truste
   if (const auto& t = v.check.timestamp; t && (!t->signatureValid || !t->imprintValid))
     v.problems.push_back(t->error);
   if (v.check.chainChecked && !v.check.chainValid)
-    v.problems.push_back("the signer's certificate is not trusted: " + v.check.error);
+    v.problems.push_back(Tr("the signer's certificate is not trusted: {0}", {v.check.error}));
 
   const std::string signedText = v.SignedText();
   const std::string certName = SignerNameFromDisplayName(v.check.signer->displayName);
@@ -63,52 +76,58 @@ Verification VerifySignedOutput(std::string_view text, const std::string& truste
   if (v.parsed->envelope && v.parsed->envelope->signerName)
     shownName = v.parsed->envelope->signerName;
   if (shownName && *shownName != certName)
-    v.problems.push_back("the signer name " + Quoted(*shownName) +
-                         " is not the certificate's name " + Quoted(certName));
+    v.problems.push_back(Tr("the signer name {0} is not the certificate's name {1}",
+                            {Quoted(*shownName), Quoted(certName)}));
   if (v.parsed->envelope && v.parsed->envelope->SignedText() != signedText)
-    v.problems.push_back("the envelope's random text and user name are not what was signed");
+    v.problems.push_back(Tr("the envelope's random text and user name are not what was signed"));
   if (expected && *expected != signedText)
-    v.problems.push_back("the signed text is not the expected text");
+    v.problems.push_back(Tr("the signed text is not the expected text"));
   return v;
 }
 
 std::vector<std::string> Verification::Describe() const {
   std::vector<std::string> lines;
   if (!parsed) return lines;
-  lines.push_back("form:        " + FormDescription(*parsed));
+  lines.push_back(Field(Tr("form"), FormDescription(*parsed)));
   if (!check.parsed) return lines;
-  lines.push_back(std::string("signature:   ") + (check.signatureValid ? "valid" : "INVALID") +
-                  " (PKCS#7 signed data, digest " + check.digest + ", " +
-                  (check.signedAttributes ? "with" : "no") + " signed attributes, " +
-                  std::to_string(check.certificateCount) + " certificate" +
-                  (check.certificateCount == 1 ? "" : "s") + ")");
-  if (!check.signingTime.empty()) lines.push_back("signed at:   " + check.signingTime);
+  const std::string digest = check.digest, count = std::to_string(check.certificateCount);
+  const std::string parts =
+      check.signedAttributes
+          ? Tr("PKCS#7 signed data, digest {0}, with signed attributes, {1} certificate(s)",
+               {digest, count})
+          : Tr("PKCS#7 signed data, digest {0}, no signed attributes, {1} certificate(s)",
+               {digest, count});
+  lines.push_back(Field(Tr("signature"), check.signatureValid ? Tr("valid ({0})", {parts})
+                                                              : Tr("INVALID ({0})", {parts})));
+  if (!check.signingTime.empty()) lines.push_back(Field(Tr("signed at"), check.signingTime));
   if (const auto& t = check.timestamp) {
-    lines.push_back("timestamp:   " + t->time + " by " + t->authority + " (its signature " +
-                    (t->signatureValid ? "valid" : "INVALID") + ", " +
-                    (t->imprintValid ? "stamps this signature" : "stamps ANOTHER signature") +
-                    ")");
+    const std::string state =
+        t->signatureValid ? Tr("its signature valid") : Tr("its signature INVALID");
+    const std::string what =
+        t->imprintValid ? Tr("stamps this signature") : Tr("stamps ANOTHER signature");
+    lines.push_back(
+        Field(Tr("timestamp"), Tr("{0} by {1} ({2}, {3})", {t->time, t->authority, state, what})));
   }
   if (check.signer) {
     const auto& s = *check.signer;
-    lines.push_back("signed by:   " + s.displayName + " (" + s.subject + ")");
-    lines.push_back("issued by:   " + s.issuer);
-    lines.push_back("valid:       " + s.notBefore + " to " + s.notAfter);
-    lines.push_back("serial:      " + s.serialHex);
-    lines.push_back("sha256:      " + s.sha256);
+    lines.push_back(Field(Tr("signed by"), s.displayName + " (" + s.subject + ")"));
+    lines.push_back(Field(Tr("issued by"), s.issuer));
+    lines.push_back(Field(Tr("valid"), Tr("{0} to {1}", {s.notBefore, s.notAfter})));
+    lines.push_back(Field(Tr("serial"), s.serialHex));
+    lines.push_back(Field("sha256", s.sha256));
   }
   if (check.chainChecked) {
-    lines.push_back(std::string("chain:       ") +
-                    (check.chainValid ? "trusted (issued by a given CA)" : "NOT trusted"));
+    lines.push_back(Field(
+        Tr("chain"), check.chainValid ? Tr("trusted (issued by a given CA)") : Tr("NOT trusted")));
   } else {
-    lines.push_back("chain:       not checked (give --ca FILE to check it)");
+    lines.push_back(Field(Tr("chain"), Tr("not checked (give --ca FILE to check it)")));
   }
-  if (check.signatureValid) lines.push_back("signed text: " + Quoted(SignedText()));
-  if (parsed->signerName) lines.push_back("name shown:  " + Quoted(*parsed->signerName));
+  if (check.signatureValid) lines.push_back(Field(Tr("signed text"), Quoted(SignedText())));
+  if (parsed->signerName) lines.push_back(Field(Tr("name shown"), Quoted(*parsed->signerName)));
   if (const auto& e = parsed->envelope) {
-    lines.push_back("random text: " + Quoted(e->random));
-    if (e->user) lines.push_back("user name:   " + Quoted(*e->user));
-    if (e->signerName) lines.push_back("name shown:  " + Quoted(*e->signerName));
+    lines.push_back(Field(Tr("random text"), Quoted(e->random)));
+    if (e->user) lines.push_back(Field(Tr("user name"), Quoted(*e->user)));
+    if (e->signerName) lines.push_back(Field(Tr("name shown"), Quoted(*e->signerName)));
   }
   return lines;
 }

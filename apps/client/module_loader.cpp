@@ -32,7 +32,8 @@ std::filesystem::path FindModule() {
   const auto dir = RunningProgramDirectory();
   if (!dir.empty()) {
     for (const auto& candidate : {dir / ".." / "lib" / "libVQ_Tovrin.so",
-                                  dir / ".." / VQ_INSTALL_LIBDIR / "libVQ_Tovrin.so"}) {
+                                  dir / ".." / VQ_INSTALL_LIBDIR / "libVQ_Tovrin.so",
+                                  dir / ".." / VQ_MODULE_INSTALL_DIR / "libVQ_Tovrin.so"}) {
       if (std::filesystem::exists(candidate, ec))
         return std::filesystem::weakly_canonical(candidate, ec);
     }
@@ -55,6 +56,8 @@ std::shared_ptr<LoadedModule> LoadedModule::Load(const std::filesystem::path& fi
       dynlib::GetProcAddressAs<DllRegisterServerFn>(library, "DllRegisterServer");
   module->unregisterServer =
       dynlib::GetProcAddressAs<DllUnregisterServerFn>(library, "DllUnregisterServer");
+  module->setCallerOrigin =
+      dynlib::GetProcAddressAs<void (*)(const char*)>(library, "VQSetCallerOrigin");
   module->file_ = file;
   if (module->getClassObject == nullptr || module->canUnloadNow == nullptr) {
     if (error != nullptr)

@@ -24,6 +24,8 @@ class LoadedModule {
   DllCanUnloadNowFn canUnloadNow = nullptr;
   DllRegisterServerFn registerServer = nullptr;
   DllUnregisterServerFn unregisterServer = nullptr;
+  // VQSetCallerOrigin; null for a module without it.
+  void (*setCallerOrigin)(const char* originUtf8) = nullptr;
 
  private:
   LoadedModule() = default;

@@ -46,6 +46,10 @@ class DispatchSession final : public SessionEngine {
     if (dispatch_ != nullptr) dispatch_->Release();
   }
 
+  void SetCallerOrigin(const std::string& originUtf8) override {
+    if (module_->setCallerOrigin != nullptr) module_->setCallerOrigin(originUtf8.c_str());
+  }
+
   json Handle(const json& request) override {
     if (!request.is_object())
       return Error("a request is a JSON object {\"member\": NAME, \"args\": [...]}");
@@ -53,11 +57,18 @@ class DispatchSession final : public SessionEngine {
     if (member == request.end() || !member->is_string())
       return Error("\"member\" must be a string");
     const std::string name = member->get<std::string>();
-    json args = json::array();
+    // The name goes to GetIDsOfNames as a zero-terminated string: "VQGetVersion\u0000x" would
+    // otherwise call VQGetVersion.
+    if (name.find('\0') != std::string::npos)
+      return Error("unknown member: the name contains a zero character");
+    // Not copied: the arguments may be passwords, and the caller wipes the one copy it has.
+    static const json kNoArguments = json::array();
+    const json* argsPointer = &kNoArguments;
     if (auto a = request.find("args"); a != request.end()) {
       if (!a->is_array()) return Error("\"args\" must be an array");
-      args = *a;
+      argsPointer = &*a;
     }
+    const json& args = *argsPointer;
 
     // The member's dispatch id, asked of the object as any automation client asks.
     std::u16string wideName = text::Utf8ToWide(name);

@@ -23,6 +23,10 @@ class SessionEngine {
   // write, null for a null string), or {"error": "..."} when nothing was called (unknown member,
   // wrong argument count or type, malformed request).
   virtual nlohmann::json Handle(const nlohmann::json& request) = 0;
+
+  // The questions the control asks during this thread's later calls (PIN entry) name this web
+  // origin as the one asking; empty: a program on this computer.
+  virtual void SetCallerOrigin(const std::string& originUtf8) { (void)originUtf8; }
 };
 
 }  // namespace vq::client

@@ -5,10 +5,15 @@
 #include "apps/bridge/bridge.h"
 #include "apps/bridge/host_check.h"
 #include "apps/bridge/origin_decisions.h"
+#include "apps/bridge/origin_workers.h"
 #include "apps/client/session_engine.h"
 #include "apps/vq/commands.h"
+#include "platform/common/child_process.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 struct OriginsOptions {
@@ -68,28 +73,40 @@ int RunOrigins(const OriginsOptions& o) {
 void AddBridgeCommand(CLI::App& app) {
   CLI::App* bridge = app.add_subcommand(
       "bridge",
-      "Run the local web bridge in the foreground: web pages on this computer call the control "
-      "through it (http://127.0.0.1:PORT, setting bridge.port)");
+      Tr("Run the local web bridge in the foreground: web pages on this computer call the control "
+         "through it (http://127.0.0.1:PORT, setting bridge.port)"));
   bridge->require_subcommand(0, 1);
   auto port = std::make_shared<int>(-1);
-  bridge->add_option("--port", *port, "Listen on this port instead of setting bridge.port (0: any)")
+  bridge
+      ->add_option("--port", *port,
+                   Tr("Listen on this port instead of setting bridge.port (0: any)"))
       ->check(CLI::Range(0, 65535));
 
   auto options = std::make_shared<OriginsOptions>();
   CLI::App* origins = bridge->add_subcommand(
-      "origins", "List the web origins the local user allowed or refused, or forget them");
-  origins->add_option("--revoke", options->revoke, "Forget the answer for ORIGIN (ask again)")
+      "origins", Tr("List the web origins the local user allowed or refused, or forget them"));
+  origins->add_option("--revoke", options->revoke, Tr("Forget the answer for ORIGIN (ask again)"))
       ->type_name("ORIGIN");
-  origins->add_flag("--revoke-all", options->revokeAll, "Forget every remembered answer");
+  origins->add_flag("--revoke-all", options->revokeAll, Tr("Forget every remembered answer"));
   origins->callback([options] { throw CLI::RuntimeError(RunOrigins(*options)); });
 
-  bridge->callback([bridge, origins, port] {
-    if (origins->parsed()) return;
+  // The process of one caller's control objects, started by the bridge itself (not for users).
+  CLI::App* worker = bridge->add_subcommand("worker", "");
+  worker->group("");
+  worker->callback([] {
+    int code = bridge::RunBridgeWorker(
+        [](const std::string&, std::string* error) { return client::SessionEngine::Open(error); },
+        std::cin, std::cout);
+    throw CLI::RuntimeError(code);
+  });
+
+  bridge->callback([bridge, origins, worker, port] {
+    if (origins->parsed() || worker->parsed()) return;
     std::optional<int> override;
     if (*port >= 0) override = *port;
-    int code = bridge::RunBridgeInForeground(
-        [](std::string* error) { return client::SessionEngine::Open(error); }, override, std::cout,
-        std::cerr);
+    // Each caller's control objects live in a worker process of its own (origin_workers.h).
+    bridge::OriginWorkers workers(RunningProgram());
+    int code = bridge::RunBridgeInForeground(workers.Factory(), override, std::cout, std::cerr);
     throw CLI::RuntimeError(code);
   });
 }

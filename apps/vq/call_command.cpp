@@ -5,8 +5,11 @@
 #include "apps/client/session_engine.h"
 #include "apps/vq/commands.h"
 #include "control/interface/member_table.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 struct CallOptions {
@@ -56,14 +59,13 @@ int RunCall(const CallOptions& o) {
 
 void AddCallCommand(CLI::App& app) {
   auto options = std::make_shared<CallOptions>();
-  CLI::App* call =
-      app.add_subcommand("call",
-                         "Call one member by name and print {\"member\", \"hresult\", \"value\", "
-                         "\"lastResultCode\"} as one JSON line");
-  call->add_option("member", options->member, "Member name (letter case does not matter)")
+  CLI::App* call = app.add_subcommand(
+      "call", Tr("Call one member by name and print {\"member\", \"hresult\", \"value\", "
+                 "\"lastResultCode\"} as one JSON line"));
+  call->add_option("member", options->member, Tr("Member name (letter case does not matter)"))
       ->required();
   call->add_option("args", options->args,
-                   "Arguments: texts as given, integers in decimal (see `vq members`)");
+                   Tr("Arguments: texts as given, integers in decimal (see `vq members`)"));
   call->allow_extras(false);
   call->positionals_at_end();
   call->callback([options] { throw CLI::RuntimeError(RunCall(*options)); });

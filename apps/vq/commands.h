@@ -19,6 +19,7 @@ void AddFormatCommand(CLI::App& app);
 void AddBridgeCommand(CLI::App& app);
 void AddRegCommand(CLI::App& app);
 void AddRegsvrCommand(CLI::App& app);
+void AddResetCommand(CLI::App& app);
 
 // The module file that the registration names (HKEY_CLASSES_ROOT\CLSID\{class}\InprocServer32);
 // empty when the module is not registered.

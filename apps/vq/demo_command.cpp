@@ -20,13 +20,23 @@
 #include "apps/vq/commands.h"
 #include "codec/base64.h"
 #include "platform/clientcrypto/demo_credentials.h"
+#include "platform/common/private_file.h"
 #include "platform/settings/settings.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 namespace fs = std::filesystem;
 using cli::Args;
+
+// A picture to keep as a seal record in the tour (`vq store seal CID --import seal.png`): one
+// transparent pixel.
+constexpr const char* kSealPicture =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg"
+    "==";
 
 struct DemoOptions {
   std::string dir;
@@ -70,19 +80,17 @@ class Demo {
 
   int Run() {
     dir_ = o_.dir.empty() ? settings::DataDirectory() / "demo" : fs::path(o_.dir);
-    std::error_code ec;
-    fs::create_directories(dir_, ec);
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    if (!fs::is_directory(dir_))
-      return report_.Fail(cli::kExitUsage, "cannot create " + dir_.string());
-
     std::string error;
+    if (!CreatePrivateDirectories(dir_, &error)) return report_.Fail(cli::kExitUsage, error);
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace, ec);
+
     session_ = cli::MemberSession::Open(&error);
     if (!session_) return report_.Fail(cli::kExitFailed, error);
 
     auto version = session_->Call("VQGetVersion", Args());
-    Step("VQ_Tovrin " + version.output.value_or("?") + ", module " + client::FindModule().string() +
-         ", demo files in " + dir_.string());
+    Step(Tr("VQ_Tovrin {0}, module {1}, demo files in {2}",
+            {version.output.value_or("?"), client::FindModule().string(), dir_.string()}));
     report_.Set("version", version.output.value_or(""));
     report_.Set("directory", dir_.string());
 
@@ -107,7 +115,7 @@ class Demo {
     return outcome.ok;
   }
   bool Fail(const std::string& message) {
-    Line("FAILED: " + message);
+    Line(Tr("FAILED: {0}", {message}));
     report_.Set("error", message);
     failure_ = cli::kExitFailed;
     return false;
@@ -118,20 +126,20 @@ class Demo {
     std::ifstream in(LastCidFile());
     std::string previous;
     if (!std::getline(in, previous) || previous.empty()) return true;
-    Step("Removing the record of the previous demo run");
+    Step(Tr("Removing the record of the previous demo run"));
     auto outcome = session_->Call("VQDeleteRegKeyByCID", Args(previous));
     // Already gone (-32) is as good as deleted.
     if (outcome.code == -32) {
-      Line("already gone: " + previous);
+      Line(Tr("already gone: {0}", {previous}));
       return true;
     }
     if (!Check(outcome)) return false;
-    Line("deleted CID " + previous);
+    Line(Tr("deleted CID {0}", {previous}));
     return true;
   }
 
   bool MakeCredentials() {
-    Step("Making a demo CA, a signer certificate and its PFX with OpenSSL");
+    Step(Tr("Making a demo CA, a signer certificate and its PFX with OpenSSL"));
     cid_ = "VQ Demo Signer " + Stamp() + "-" + std::string(clientcrypto::RandomPassword(4).view());
     password_ = clientcrypto::RandomPassword(16);
     std::string error;
@@ -144,17 +152,18 @@ class Demo {
         !cli::WriteOutput(dir_ / "password.txt", AsBytes(std::string(password_.view()) + "\n"),
                           true, &error) ||
         !cli::WriteOutput(dir_ / "demo-ca.pem", AsBytes(ca_), false, &error) ||
-        !cli::WriteOutput(dir_ / "signer.pem", AsBytes(creds->signerCertPem), false, &error))
+        !cli::WriteOutput(dir_ / "signer.pem", AsBytes(creds->signerCertPem), false, &error) ||
+        !cli::WriteOutput(dir_ / "seal.png", codec::Base64Decode(kSealPicture), false, &error))
       return Fail(error);
-    Line("signer: CN=" + cid_ + ", issued by CN=VQ Demo CA");
-    Line("PFX:    " + pfxFile_.string() + " (password in " + (dir_ / "password.txt").string() +
-         ")");
+    Line(Tr("signer: CN={0}, issued by CN=VQ Demo CA", {cid_}));
+    Line(Tr("PFX:    {0} (its password only in {1}, readable by you alone)",
+            {pfxFile_.string(), (dir_ / "password.txt").string()}));
     report_.Set("pfx", pfxFile_.string());
     return true;
   }
 
   bool Import() {
-    Step("Storing the PFX in the credential store (VQImportPFXToReg)");
+    Step(Tr("Storing the PFX in the credential store (VQImportPFXToReg)"));
     auto outcome = session_->Call("VQImportPFXToReg",
                                   Args(codec::Base64Encode(pfx_), std::string(password_.view())));
     if (!Check(outcome)) return false;
@@ -162,8 +171,8 @@ class Demo {
     auto all = session_->Call("VQGetAllCID", Args());
     if (!Check(all)) return false;
     if (("&" + *all.output + "&").find("&" + cid_ + "&") == std::string::npos)
-      return Fail("the store does not list the new CID");
-    Line("stored under CID \"" + cid_ + "\"; the store lists it (VQGetAllCID)");
+      return Fail(Tr("the store does not list the new CID"));
+    Line(Tr("stored under CID \"{0}\"; the store lists it (VQGetAllCID)", {cid_}));
     report_.Set("cid", cid_);
     return true;
   }
@@ -172,25 +181,28 @@ class Demo {
     const cli::Verification v = cli::VerifySignedOutput(output, ca_, expected);
     report_.Set(key, v.ToJson());
     for (const std::string& line : v.Describe()) Line(line);
-    for (const std::string& p : v.problems) Line("PROBLEM: " + p);
-    if (!v.ok()) return Fail("the signature does not verify");
-    Line("verified with OpenSSL: signed by the demo signer, chain to the demo CA, content as sent");
+    for (const std::string& p : v.problems) Line(Tr("PROBLEM: {0}", {p}));
+    if (!v.ok()) return Fail(Tr("the signature does not verify"));
+    Line(
+        Tr("verified with OpenSSL: signed by the demo signer, chain to the demo CA, content as "
+           "sent"));
     return true;
   }
 
   bool SignText() {
-    Step("Signing a text with the stored PFX (VQCIDSignData) and verifying it");
+    Step(Tr("Signing a text with the stored PFX (VQCIDSignData) and verifying it"));
     const std::string text = "VQ_Tovrin demo: signed at " + Stamp();
     auto outcome = session_->Call("VQCIDSignData", Args(text, cid_, std::string(password_.view())));
     if (!Check(outcome)) return false;
     std::string error;
     cli::WriteOutput(dir_ / "text-signature.txt", AsBytes(*outcome.output + "\n"), false, &error);
-    Line("output: " + outcome.output->substr(0, 72) + "...");
+    Line(Tr("output: {0}...", {outcome.output->substr(0, 72)}));
     return Verified(*outcome.output, text, "textSignature");
   }
 
   bool SignChallenge() {
-    Step("Signing a challenge with the PFX file (VQPFXSignData_Ex, variant 1) and verifying it");
+    Step(
+        Tr("Signing a challenge with the PFX file (VQPFXSignData_Ex, variant 1) and verifying it"));
     const std::string random = std::string(clientcrypto::RandomPassword(12).view());
     const char* user = std::getenv("USER");
     const std::string userName = user != nullptr && *user != '\0' ? user : "demo-user";
@@ -205,7 +217,7 @@ class Demo {
   }
 
   bool ShowReport() {
-    Step("The certificate report of the stored PFX (VQGetCertInfoByCID)");
+    Step(Tr("The certificate report of the stored PFX (VQGetCertInfoByCID)"));
     auto outcome = session_->Call("VQGetCertInfoByCID", Args(cid_, std::string(password_.view())));
     if (!Check(outcome)) return false;
     Line(*outcome.output);
@@ -228,14 +240,16 @@ class Demo {
         vq + " store list",
         vq + " store show " + cid + " " + pw,
         vq + " members VQCIDSignData",
-        vq + " token info          # the soft token (SoftHSM2) of the embedded defaults",
-        vq + " store delete " + cid + "   # remove the demo record",
+        vq + " token info          # " + Tr("the soft token (SoftHSM2) of the embedded defaults"),
+        vq + " store delete " + cid + "   # " + Tr("remove the demo record"),
     };
     report_.Set("tryNext", next);
     if (o_.json) return;
-    std::cout << "\nThe demo worked. Try next:\n";
+    std::cout << "\n" << Tr("The demo worked. Try next:") << "\n";
     for (const std::string& line : next) std::cout << "  " << line << "\n";
-    std::cout << "Every command has --help; `man vq` and docs/members.md describe all of them."
+    std::cout << Tr("Every command has --help; `man vq` and docs/members.md describe all of them. "
+                    "`vq reset` removes the demo files and everything else VQ_Tovrin keeps for "
+                    "you.")
               << std::endl;
   }
 
@@ -257,11 +271,12 @@ void AddDemoCommand(CLI::App& app) {
   auto o = std::make_shared<DemoOptions>();
   CLI::App* demo = app.add_subcommand(
       "demo",
-      "Make a demo certificate and PFX, store it, sign and verify a text and a challenge "
-      "with it, show its certificate report, and say what to try next");
-  demo->add_option("--dir", o->dir, "Keep the demo files in DIR (default: the data folder's demo/)")
+      Tr("Make a demo certificate and PFX, store it, sign and verify a text and a challenge "
+         "with it, show its certificate report, and say what to try next"));
+  demo->add_option("--dir", o->dir,
+                   Tr("Keep the demo files in DIR (default: the data folder's demo/)"))
       ->type_name("DIR");
-  demo->add_flag("--json", o->json, "Print one JSON object with every step");
+  demo->add_flag("--json", o->json, Tr("Print one JSON object with every step"));
   demo->callback([o] { throw CLI::RuntimeError(Demo(*o).Run()); });
 }
 

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "apps/cli/report.h"
 #include "apps/client/session_engine.h"
 #include "apps/vq/commands.h"
 #include "apps/vq/format_report.h"
@@ -22,8 +23,11 @@
 #include "platform/disk/progress_channel.h"
 #include "platform/disk/raw_io_right.h"
 #include "platform/settings/settings.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 struct FormatOptions {
@@ -38,12 +42,14 @@ bool NameToken() {
   const int count = device::FindTokens(*disks, tags, list);
   if (count < 1) {
     const int present = device::CountDiskDevices(*disks);
-    std::cout << "No token found among the " << present
-              << " present disk(s): none answers as a token (vendor tag \"" << tags.vendor
-              << "\", product tag \"" << tags.product << "\"). Nothing was sent.\n";
+    std::cout << Tr("No token found among the {0} present disk(s): none answers as a token "
+                    "(vendor tag \"{1}\", product tag \"{2}\"). Nothing was sent.",
+                    {std::to_string(present), tags.vendor, tags.product})
+              << "\n";
     if (present > 0)
-      std::cout << "A disk that cannot be opened for reading and writing is skipped; that needs "
-                   "root or the group that owns the disk devices.\n";
+      std::cout << Tr("A disk that cannot be opened for reading and writing is skipped; that "
+                      "needs root or the group that owns the disk devices.")
+                << "\n";
     return false;
   }
   const int index = list[0];
@@ -52,23 +58,26 @@ bool NameToken() {
   const bool read = device::InquireDevice(handle.get(), inquiry) > 0;
   handle.reset();
   const device::DiskIdentity id = device::ReadDiskIdentity(inquiry);
-  std::cout << "Token found: disk " << index << " ("
-            << device::GetDiskInterfacePath(*disks, index).value_or("?") << ")";
+  std::cout << Tr(
+      "Token found: disk {0} ({1})",
+      {std::to_string(index), device::GetDiskInterfacePath(*disks, index).value_or("?")});
   if (read) std::cout << ", \"" << id.vendor << "\" \"" << id.product << "\" " << id.revision;
   std::cout << "\n";
   if (count > 1)
-    std::cout << count << " tokens are present; only this one, the first, is formatted.\n";
+    std::cout << Tr("{0} tokens are present; only this one, the first, is formatted.",
+                    {std::to_string(count)})
+              << "\n";
   return true;
 }
 
 bool HasTheRightWhereNeeded() {
   if (settings::Current().String("device.backend").value_or("linux") != "linux") return true;
   if (disk::HasRawIoRight()) return true;
-  std::cerr << "vq format: the token's commands are vendor SCSI commands, which the kernel passes "
-               "only for a process with the CAP_SYS_RAWIO capability, and this one lacks it.\n"
-               "Run vq format as root, or give the program the right once:\n"
-               "  sudo setcap cap_sys_rawio+ep \"$(command -v vq)\"\n"
-               "Nothing was sent.\n";
+  std::cerr << Tr("vq format: the token's commands are vendor SCSI commands, which the kernel "
+                  "passes only for a process with the CAP_SYS_RAWIO capability, and this one "
+                  "lacks it.\nRun vq format as root, or give the program the right once:")
+            << "\n  sudo setcap cap_sys_rawio+ep \"$(command -v vq)\"\n"
+            << Tr("Nothing was sent.") << "\n";
   return false;
 }
 
@@ -76,12 +85,13 @@ bool HasTheRightWhereNeeded() {
 std::optional<bool> Confirm() {
   std::fstream tty("/dev/tty", std::ios::in | std::ios::out);
   if (!tty) return std::nullopt;
-  tty << "Formatting erases the token: its keys, certificates and seal go, and its PINs are reset "
-         "to the initial ones.\nFormat this token? [y/N] "
+  tty << Tr("Formatting erases the token: its keys, certificates and seal go, and its PINs are "
+            "reset to the initial ones.\nFormat this token? [y/N] ")
       << std::flush;
   std::string answer;
   if (!std::getline(tty, answer)) return false;
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES" ||
+         answer == Tr("yes");
 }
 
 int RunFormat(const FormatOptions& o) {
@@ -90,19 +100,20 @@ int RunFormat(const FormatOptions& o) {
   if (!o.yes) {
     std::optional<bool> confirmed = Confirm();
     if (!confirmed) {
-      std::cerr << "vq format: there is no terminal to ask on; run `vq format --yes` to format "
-                   "without asking.\n";
-      return 1;
+      std::cerr << Tr("vq format: no one to answer: there is no terminal to ask on; run `vq "
+                      "format --yes` to format without asking.")
+                << "\n";
+      return cli::kExitUsage;
     }
     if (!*confirmed) {
-      std::cout << "Nothing was formatted.\n";
+      std::cout << Tr("Nothing was formatted.") << "\n";
       return 1;
     }
   }
 
   std::string error;
   std::unique_ptr<disk::ProgressListener> listener = disk::ProgressListener::Start(&error);
-  if (!listener) std::cerr << "vq format: " << error << "; continuing without progress.\n";
+  if (!listener) std::cerr << Tr("vq format: {0}; continuing without progress.", {error}) << "\n";
   auto engine = client::SessionEngine::Open(&error);
   if (!engine) {
     std::cerr << "vq format: " << error << "\n";
@@ -137,9 +148,9 @@ void AddFormatCommand(CLI::App& app) {
   auto options = std::make_shared<FormatOptions>();
   CLI::App* format = app.add_subcommand(
       "format",
-      "Format the token over its device channel (VQFormatKey): names the token, asks, shows "
-      "each command, says how it went");
-  format->add_flag("-y,--yes", options->yes, "Format without asking");
+      Tr("Format the token over its device channel (VQFormatKey): names the token, asks, shows "
+         "each command, says how it went"));
+  format->add_flag("-y,--yes", options->yes, Tr("Format without asking"));
   format->callback([options] { throw CLI::RuntimeError(RunFormat(*options)); });
 }
 

@@ -1,15 +1,26 @@
 // vq: a command-line automation client of the VQ_Tovrin module.
 #include <iostream>
 
+#include "apps/cli/command_line.h"
 #include "apps/client/module_loader.h"
 #include "apps/vq/commands.h"
+#include "platform/common/memory_privacy.h"
 #include "platform/registry/registry.h"
 #include "platform/settings/settings.h"
+#include "platform/text/translation.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"vq - sign text and manage credentials with the VQ_Tovrin component"};
+  vq::text::UseLanguageOfEnvironment();
+  // Passwords and PINs pass through vq (and the bridge it runs): no core file, no debugger of
+  // another of the user's processes may read them.
+  if (vq::KeepMemoryPrivate() != vq::PrivacyStatus::Ok) {
+    std::cerr << vq::text::Tr("vq: cannot keep this process's memory private") << "\n";
+    return 2;
+  }
+  CLI::App app{vq::text::Tr("vq - sign text and manage credentials with the VQ_Tovrin component")};
+  vq::cli::UseTranslatedCommandLine(app);
   app.require_subcommand(1);
-  app.set_help_all_flag("--help-all", "Show the help of every command");
+  app.set_help_all_flag("--help-all", vq::text::Tr("Show the help of every command"));
   vq::app::AddCallCommand(app);
   vq::app::AddSessionCommand(app);
   vq::app::AddSignCommand(app);
@@ -23,11 +34,12 @@ int main(int argc, char** argv) {
   vq::app::AddFormatCommand(app);
   vq::app::AddRegsvrCommand(app);
   vq::app::AddBridgeCommand(app);
+  vq::app::AddResetCommand(app);
   vq::client::SetRegistrationLookup(&vq::app::RegisteredModulePath);
 
   // A settings file that cannot be read is an error to show, not a reason to run on defaults.
   if (std::string error = vq::settings::LoadError(); !error.empty()) {
-    std::cerr << "vq: settings file: " << error << "\n";
+    std::cerr << vq::text::Tr("vq: settings file: {0}", {error}) << "\n";
     return 2;
   }
   // The members refuse such a registry with their store codes; the user learns here which path
@@ -38,7 +50,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return vq::cli::ExitOfParse(app, e);
   }
   return 0;
 }

@@ -5,8 +5,11 @@
 #include "apps/cli/members_doc.h"
 #include "apps/cli/report.h"
 #include "apps/vq/commands.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 struct MembersOptions {
@@ -45,14 +48,14 @@ void AddMembersCommand(CLI::App& app) {
   auto o = std::make_shared<MembersOptions>();
   CLI::App* members = app.add_subcommand(
       "members",
-      "List the members of IVQ_TovrinL with their parameters; with a name, one member "
-      "in full: outcome, codes in English and Chinese, an example `vq call`");
+      Tr("List the members of IVQ_TovrinL with their parameters; with a name, one member "
+         "in full: outcome, codes in English and Chinese, an example `vq call`"));
   members->add_option("member", o->member,
-                      "Show this member in full (letter case does not matter)");
-  members->add_flag("--json", o->json, "Print JSON");
+                      Tr("Show this member in full (letter case does not matter)"));
+  members->add_flag("--json", o->json, Tr("Print JSON"));
   members->add_flag("--markdown", o->markdown,
-                    "Print the whole reference as Markdown "
-                    "(docs/members.md)");
+                    Tr("Print the whole reference as Markdown "
+                       "(docs/members.md)"));
   members->callback([o] { throw CLI::RuntimeError(RunMembers(*o)); });
 }
 

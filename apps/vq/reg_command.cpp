@@ -3,8 +3,11 @@
 
 #include "apps/vq/commands.h"
 #include "platform/registry/reg_export.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 int RunExport(const std::string& key) {
@@ -26,17 +29,17 @@ int RunExport(const std::string& key) {
 }  // namespace
 
 void AddRegCommand(CLI::App& app) {
-  CLI::App* reg = app.add_subcommand("reg", "Look into the registry the component keeps");
+  CLI::App* reg = app.add_subcommand("reg", Tr("Look into the registry the component keeps"));
   reg->require_subcommand(1);
   auto key = std::make_shared<std::string>();
   CLI::App* exp = reg->add_subcommand(
       "export",
-      "Print the registry, or the key KEY and everything below it, as the Windows registry "
-      "editor exports it (texts in UTF-8)");
+      Tr("Print the registry, or the key KEY and everything below it, as the Windows registry "
+         "editor exports it (texts in UTF-8)"));
   exp->add_option("key", *key,
-                  "A hive (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, or HKCR, "
-                  "HKCU, HKLM) and a key path below it, e.g. HKEY_CLASSES_ROOT\\CLSID; "
-                  "default: everything");
+                  Tr("A hive (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, or HKCR, "
+                     "HKCU, HKLM) and a key path below it, e.g. HKEY_CLASSES_ROOT\\CLSID; "
+                     "default: everything"));
   exp->callback([key] { throw CLI::RuntimeError(RunExport(*key)); });
 }
 

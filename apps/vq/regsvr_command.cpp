@@ -7,8 +7,11 @@
 #include "apps/vq/commands.h"
 #include "control/interface/guids.h"
 #include "platform/registry/registry.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 // regsvr32's exit codes.
@@ -73,12 +76,12 @@ void AddRegsvrCommand(CLI::App& app) {
   auto options = std::make_shared<RegsvrOptions>();
   CLI::App* cmd = app.add_subcommand(
       "regsvr",
-      "Register the module (its class, program ids, categories and type library under "
-      "HKEY_CLASSES_ROOT), or with -u unregister it, as regsvr32 does. Exit codes: 0 done, "
-      "3 the module cannot be loaded, 4 it lacks the entry point, 5 the entry point failed");
-  cmd->add_flag("-u,--unregister", options->unregister, "Unregister instead");
+      Tr("Register the module (its class, program ids, categories and type library under "
+         "HKEY_CLASSES_ROOT), or with -u unregister it, as regsvr32 does. Exit codes: 0 done, "
+         "3 the module cannot be loaded, 4 it lacks the entry point, 5 the entry point failed"));
+  cmd->add_flag("-u,--unregister", options->unregister, Tr("Unregister instead"));
   cmd->add_option("module", options->module,
-                  "The module file; default: libVQ_Tovrin.so in ../lib beside this program");
+                  Tr("The module file; default: libVQ_Tovrin.so in ../lib beside this program"));
   cmd->callback([options] { throw CLI::RuntimeError(RunRegsvr(*options)); });
 }
 

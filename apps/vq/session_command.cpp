@@ -1,10 +1,15 @@
 // vq session: member calls as JSON lines on standard input, one control object for all of them.
 #include <iostream>
 
+#include "apps/client/request_json.h"
 #include "apps/client/session_engine.h"
 #include "apps/vq/commands.h"
+#include "platform/common/secret.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 int RunSession() {
@@ -18,11 +23,16 @@ int RunSession() {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     nlohmann::json answer;
-    nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
-    if (request.is_discarded()) {
-      answer = {{"error", "malformed JSON"}};
+    client::JsonRead request = client::ReadRequestJson(line);
+    // Lines carry passwords and PINs: neither the line nor the parsed request outlives the call.
+    WipeMemory(line.data(), line.capacity());
+    if (!request.ok()) {
+      answer = {{"error", request.failure.status == client::JsonReadStatus::TooDeep
+                              ? client::DescribeJsonFailure("", request.failure)
+                              : std::string("malformed JSON")}};
     } else {
-      answer = engine->Handle(request);
+      answer = engine->Handle(request.value);
+      client::WipeJson(request.value);
     }
     std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
   }
@@ -32,10 +42,10 @@ int RunSession() {
 }  // namespace
 
 void AddSessionCommand(CLI::App& app) {
-  CLI::App* session = app.add_subcommand(
-      "session",
-      "Read {\"member\": NAME, \"args\": [...]} lines on standard input and answer each with one "
-      "JSON line, all on one control object");
+  CLI::App* session =
+      app.add_subcommand("session", Tr("Read {\"member\": NAME, \"args\": [...]} lines on standard "
+                                       "input and answer each with one "
+                                       "JSON line, all on one control object"));
   session->callback([] { throw CLI::RuntimeError(RunSession()); });
 }
 

@@ -6,15 +6,18 @@
 
 #include "apps/cli/files.h"
 #include "apps/cli/member_call.h"
+#include "apps/cli/pfx_failure.h"
 #include "apps/cli/report.h"
 #include "apps/cli/secret_option.h"
 #include "apps/vq/commands.h"
 #include "platform/console/secret_input.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
 namespace {
 
 using cli::kExitUsage;
+using text::Tr;
 
 struct SignOptions {
   std::string text;
@@ -35,6 +38,47 @@ struct SignOptions {
   std::unique_ptr<cli::SecretOption> password;
   std::unique_ptr<cli::SecretOption> pin;
 };
+
+// A text too large for the signature area fails with the code of every other signing failure;
+// what is left once the file or record and its password are known to be good is the size.
+std::string TooLarge(const std::string& text) {
+  return Tr(
+      "the text is too large: its signature does not fit the {0}-byte signature area; sign "
+      "a shorter text (this one has {1} bytes)",
+      {std::to_string(cli::kSignatureAreaBytes), std::to_string(text.size())});
+}
+
+void ExplainFailure(cli::Reporter& report, cli::MemberSession& session, const SignOptions& o,
+                    const std::optional<Bytes>& pfxBytes, const std::string& text,
+                    const std::optional<SecretString>& secret, const cli::CallOutcome& outcome) {
+  if (!o.pfx.empty() && outcome.code == -2) {
+    if (!cli::ExplainPfxFailure(report, o.pfx, *pfxBytes, *secret)) report.Cause(TooLarge(text));
+  } else if (!o.cid.empty() && outcome.code == -14) {
+    auto all = session.Call("VQGetAllCID", cli::Args());
+    if (all.ok &&
+        ("&" + all.output.value_or("") + "&").find("&" + o.cid + "&") == std::string::npos)
+      return report.Cause(
+          Tr("no PFX is stored under the CID \"{0}\"; `vq store list` shows the "
+             "stored CIDs",
+             {o.cid}));
+    // The record is there: its report opens with the right password only.
+    auto info = session.Call("VQGetCertInfoByCID", cli::Args(o.cid, cli::SecretArg(secret)));
+    if (!info.ok)
+      return report.Cause(
+          Tr("wrong password for the PFX stored under \"{0}\": give the password it was stored "
+             "with",
+             {o.cid}));
+    if (info.ok) report.Cause(TooLarge(text));
+  } else if (o.token && !o.envelope && outcome.code == -14) {
+    // The PIN was taken; a signature key whose certificate cannot be read is the usual cause.
+    auto cert = session.Call("VQGetCertInfoFromKey", cli::Args(2));
+    if (!cert.ok)
+      report.Cause(
+          Tr("the token's signature key has no certificate (or there is no such key): "
+             "install its certificate with `vq token install-cert FILE`, or make a key "
+             "pair with `vq token keygen`"));
+  }
+}
 
 // A TOML basic string holding `text` exactly.
 std::string TomlString(const std::string& text) {
@@ -73,23 +117,30 @@ int RunSign(SignOptions& o, CLI::App* command) {
   const int sources = !o.pfx.empty() + !o.cid.empty() + o.token + o.personal;
   if (sources != 1)
     return report.Fail(kExitUsage,
-                       "say what to sign with: one of --pfx FILE, --cid CID, --token, "
-                       "--personal");
+                       Tr("say what to sign with: one of --pfx FILE, --cid CID, --token, "
+                          "--personal"));
   if (command->count("text") > 0 && !o.file.empty())
-    return report.Fail(kExitUsage, "give the text or --file, not both");
+    return report.Fail(kExitUsage, Tr("give the text or --file, not both"));
   if (!o.envelope && !o.personal && !o.user.empty())
-    return report.Fail(kExitUsage, "--user belongs to the challenge form: add --envelope");
+    return report.Fail(kExitUsage, Tr("--user belongs to the challenge form: add --envelope"));
   if (o.envelope && !o.cid.empty())
     return report.Fail(kExitUsage,
-                       "a stored PFX signs texts only; the challenge form needs --pfx, "
-                       "--token or --personal");
+                       Tr("a stored PFX signs texts only; the challenge form needs --pfx, "
+                          "--token or --personal"));
   if (o.personal && !o.user.empty())
-    return report.Fail(kExitUsage, "the personal-store challenge has no user name");
+    return report.Fail(kExitUsage, Tr("the personal-store challenge has no user name"));
   if ((!o.container.empty() || !o.csp.empty()) && !o.token)
-    return report.Fail(kExitUsage, "--container and --csp apply to --token");
+    return report.Fail(kExitUsage, Tr("--container and --csp apply to --token"));
+
+  // The file before its password: nobody should type a password for a file that is not there.
+  std::string error;
+  std::optional<Bytes> pfxBytes;
+  if (!o.pfx.empty()) {
+    pfxBytes = cli::ReadInput(o.pfx == "-" ? "./-" : o.pfx, &error);
+    if (!pfxBytes) return report.Fail(kExitUsage, error);
+  }
 
   // The secret first: from --password-fd 0 it is the first line, and the text the rest.
-  std::string error;
   std::optional<SecretString> secret;
   if (!o.pfx.empty() || !o.cid.empty()) {
     secret = o.password->Get(&error);
@@ -98,12 +149,12 @@ int RunSign(SignOptions& o, CLI::App* command) {
   }
   if ((!o.pfx.empty() || !o.cid.empty() || (o.token && !o.envelope)) && !secret)
     return report.Fail(kExitUsage, error);
-
+  // The member answers -2 for all of these alike; the file itself tells which one it is.
   std::string text = o.text;
   if (command->count("text") == 0) {
     const std::string from = o.file.empty() ? "-" : o.file;
     if (from == "-" && console::StandardInputIsTerminal())
-      report.Note("Type the text to sign, then Ctrl-D.", "请输入要签名的文本，然后按 Ctrl-D。");
+      report.Note(Tr("Type the text to sign, then Ctrl-D."));
     auto read = cli::ReadInputText(from, &error);
     if (!read) return report.Fail(kExitUsage, error);
     text = std::move(*read);
@@ -137,12 +188,13 @@ int RunSign(SignOptions& o, CLI::App* command) {
   }
   report.Outcome(outcome);
   if (!outcome.ok && !o.timestamp.empty()) {
-    report.Note("A signature with --timestamp needs a time-stamp token from " + o.timestamp +
-                    ": if the authority did not answer, refused, or stamped something else, "
-                    "nothing is signed. Check the URL, or sign without --timestamp.",
-                "带 --timestamp 的签名需要 " + o.timestamp +
-                    " 的时间戳：若时间戳服务器未应答、拒绝或盖错了时间戳，则不签名。请检查该地址，"
-                    "或不带 --timestamp 签名。");
+    report.Note(
+        Tr("A signature with --timestamp needs a time-stamp token from {0}: if the "
+           "authority did not answer, refused, or stamped something else, nothing is "
+           "signed. Check the URL, or sign without --timestamp.",
+           {o.timestamp}));
+  } else if (!outcome.ok) {
+    ExplainFailure(report, *session, o, pfxBytes, text, secret, outcome);
   }
   if (outcome.ok && outcome.output) {
     if (!o.out.empty()) {
@@ -161,54 +213,54 @@ int RunSign(SignOptions& o, CLI::App* command) {
 void AddSignCommand(CLI::App& app) {
   auto o = std::make_shared<SignOptions>();
   CLI::App* sign = app.add_subcommand(
-      "sign",
-      "Sign a text as PKCS#7 (content attached; MD5 unless --digest or the settings say "
-      "otherwise) with a PFX file, a stored PFX, the token or the personal certificate store");
+      "sign", Tr("Sign a text as PKCS#7 (content attached; MD5 unless --digest or the settings say "
+                 "otherwise) with a PFX file, a stored PFX, the token or the personal certificate "
+                 "store"));
   sign->add_option("text", o->text,
-                   "The text to sign, byte for byte (default: --file, else standard input)");
-  sign->add_option("-f,--file", o->file, "Sign the contents of FILE (\"-\": standard input)")
+                   Tr("The text to sign, byte for byte (default: --file, else standard input)"));
+  sign->add_option("-f,--file", o->file, Tr("Sign the contents of FILE (\"-\": standard input)"))
       ->type_name("FILE");
-  sign->add_option("--pfx", o->pfx, "Sign with the PFX file FILE (VQPFXSignData)")
-      ->check(CLI::ExistingFile)
+  sign->add_option("--pfx", o->pfx, Tr("Sign with the PFX file FILE (VQPFXSignData)"))
       ->type_name("FILE");
-  sign->add_option("--cid", o->cid, "Sign with the PFX stored under CID (VQCIDSignData)")
+  sign->add_option("--cid", o->cid, Tr("Sign with the PFX stored under CID (VQCIDSignData)"))
       ->type_name("CID");
-  sign->add_flag("--token", o->token, "Sign with the token's key (VQKEYSignData)");
+  sign->add_flag("--token", o->token, Tr("Sign with the token's key (VQKEYSignData)"));
   sign->add_flag("--personal", o->personal,
-                 "Sign a challenge with the personal store's certificate bound to this machine "
-                 "(VQ_PfxOfIESignData)");
+                 Tr("Sign a challenge with the personal store's certificate bound to this "
+                    "machine (VQ_PfxOfIESignData)"));
   sign->add_flag("--envelope", o->envelope,
-                 "Sign the text as the random part of a challenge and give the signature "
-                 "envelope (VQPFXSignData_Ex, VQCSPInternalSignData)");
+                 Tr("Sign the text as the random part of a challenge and give the signature "
+                    "envelope (VQPFXSignData_Ex, VQCSPInternalSignData)"));
   sign->add_option("--user", o->user,
-                   "With --envelope: the user name of the challenge (variant 1; without it "
-                   "variant 2)")
+                   Tr("With --envelope: the user name of the challenge (variant 1; without it "
+                      "variant 2)"))
       ->type_name("NAME");
   sign->add_option("--container", o->container,
-                   "With --token: the key container to use (VQ_ContainerName)")
+                   Tr("With --token: the key container to use (VQ_ContainerName)"))
       ->type_name("NAME");
-  sign->add_option("--csp", o->csp, "With --token: the provider to open (VQ_CSPNAME)")
+  sign->add_option("--csp", o->csp, Tr("With --token: the provider to open (VQ_CSPNAME)"))
       ->type_name("NAME");
-  sign->add_option("-o,--output", o->out, "Write the signature to FILE instead of standard output")
+  sign->add_option("-o,--output", o->out,
+                   Tr("Write the signature to FILE instead of standard output"))
       ->type_name("FILE");
-  sign->add_flag("--json", o->json, "Print one JSON object with the outcome and the output");
+  sign->add_flag("--json", o->json, Tr("Print one JSON object with the outcome and the output"));
   sign->add_option("--digest", o->digest,
-                   "Digest of this signature: md5 (the default, as the receiving servers expect), "
-                   "sha256, sha384 or sha512 (setting signing.digest)")
+                   Tr("Digest of this signature: md5 (the default, as the receiving servers "
+                      "expect), sha256, sha384 or sha512 (setting signing.digest)"))
       ->check(CLI::IsMember({"md5", "sha256", "sha384", "sha512"}))
       ->type_name("NAME");
   sign->add_flag("--attributes", o->attributes,
-                 "Add signed attributes: content type, message digest, signing time, and with "
-                 "SHA-2 the signing certificate (setting signing.attributes)");
+                 Tr("Add signed attributes: content type, message digest, signing time, and with "
+                    "SHA-2 the signing certificate (setting signing.attributes)"));
   sign->add_option("--timestamp", o->timestamp,
-                   "Add an RFC 3161 timestamp from the time-stamping authority at URL; the "
-                   "signature fails when none is granted (setting signing.timestamp_url)")
+                   Tr("Add an RFC 3161 timestamp from the time-stamping authority at URL; the "
+                      "signature fails when none is granted (setting signing.timestamp_url)"))
       ->type_name("URL");
-  o->password = std::make_unique<cli::SecretOption>(sign, "password", "PFX password");
-  o->pin = std::make_unique<cli::SecretOption>(sign, "pin", "token PIN");
+  o->password = std::make_unique<cli::SecretOption>(sign, "password", Tr("PFX password"));
+  o->pin = std::make_unique<cli::SecretOption>(sign, "pin", Tr("token PIN"));
   sign->footer(
-      "The output is what the member gives: \"NAME&BASE64\" for --cid and --token, Base64 for "
-      "--pfx and every --envelope form. Check it with `vq verify`.");
+      Tr("The output is what the member gives: \"NAME&BASE64\" for --cid and --token, Base64 "
+         "for --pfx and every --envelope form. Check it with `vq verify`."));
   sign->callback([o, sign] { throw CLI::RuntimeError(RunSign(*o, sign)); });
 }
 

@@ -1,6 +1,7 @@
 // vq store: the credential store on this machine — PFX and seal records under their CID —
 // through the store members.
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include "apps/cli/files.h"
@@ -9,8 +10,11 @@
 #include "apps/cli/secret_option.h"
 #include "apps/vq/commands.h"
 #include "codec/base64.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 using cli::Args;
@@ -46,6 +50,25 @@ nlohmann::json CertInfoFields(const std::string& info) {
     j["subjectAndIssuer"] = names;
   }
   return j;
+}
+
+// A date of a certificate report ("2026年12月22日", as the member gives it) in the reader's
+// language: as it is for Chinese, ISO 8601 otherwise. Anything else stays as it came.
+std::string ReportDate(const std::string& date) {
+  if (text::ChineseTexts()) return date;
+  int y = 0, m = 0, d = 0;
+  if (std::sscanf(date.c_str(), "%d年%d月%d日", &y, &m, &d) != 3) return date;
+  char iso[16];
+  std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", y, m, d);
+  return iso;
+}
+
+// "label:" and its value in a column for English; Chinese labels take their own width.
+std::string Field(std::string label, const std::string& value) {
+  if (text::ChineseTexts()) return label + "：" + value;
+  label += ":";
+  if (label.size() < 11) label.resize(11, ' ');
+  return label + " " + value;
 }
 
 struct Common {
@@ -91,11 +114,11 @@ int RunImport(const ImportOptions& o) {
     for (const std::string& cid : ListCids(*session).value_or(std::vector<std::string>{})) {
       if (std::find(before.begin(), before.end(), cid) == before.end()) {
         report.Set("cid", cid);
-        report.Note("stored under CID: " + cid, "已存储，CID：" + cid);
+        report.Note(Tr("stored under CID: {0}", {cid}));
         named = true;
       }
     }
-    if (!named) report.Note("an existing record was replaced", "已替换原有记录");
+    if (!named) report.Note(Tr("an existing record was replaced"));
   }
   return report.Finish(cli::ExitCodeOf(outcome));
 }
@@ -115,7 +138,7 @@ int RunList(const Common& o) {
   report.Set("cids", cids);
   if (!o.json) {
     for (const std::string& cid : cids) std::cout << cid << "\n";
-    if (cids.empty()) report.Note("the store holds no record", "存储区中没有记录");
+    if (cids.empty()) report.Note(Tr("the store holds no record"));
   }
   return report.Finish(cli::kExitOk);
 }
@@ -142,20 +165,21 @@ int RunShow(const CidOptions& o) {
   auto seal = session->Call("VQGetSealByCID", Args(o.cid));
   report.Set("hasSeal", seal.ok);
   if (!o.json) {
-    std::cout << "CID:        " << o.cid << "\n";
+    std::cout << Field("CID", o.cid) << "\n";
     if (fields.contains("subject")) {
-      std::cout << "subject:    " << fields["subject"].get<std::string>() << "\n"
-                << "issuer:     " << fields["issuer"].get<std::string>() << "\n";
+      std::cout << Field(Tr("subject"), fields["subject"].get<std::string>()) << "\n"
+                << Field(Tr("issuer"), fields["issuer"].get<std::string>()) << "\n";
     } else if (fields.contains("subjectAndIssuer")) {
-      std::cout << "names:      " << fields["subjectAndIssuer"].get<std::string>() << "\n";
+      std::cout << Field(Tr("names"), fields["subjectAndIssuer"].get<std::string>()) << "\n";
     }
     if (fields.contains("validFrom")) {
-      std::cout << "valid from: " << fields["validFrom"].get<std::string>() << "\n"
-                << "valid to:   " << fields["validTo"].get<std::string>() << "\n";
+      std::cout << Field(Tr("valid from"), ReportDate(fields["validFrom"].get<std::string>()))
+                << "\n"
+                << Field(Tr("valid to"), ReportDate(fields["validTo"].get<std::string>())) << "\n";
     } else {
-      std::cout << "report:     " << *info.output << "\n";
+      std::cout << Field(Tr("report"), *info.output) << "\n";
     }
-    std::cout << "seal:       " << (seal.ok ? "stored" : "none") << std::endl;
+    std::cout << Field(Tr("seal"), seal.ok ? Tr("stored") : Tr("none")) << std::endl;
   }
   return report.Finish(cli::kExitOk);
 }
@@ -182,7 +206,7 @@ int RunExport(const ExportOptions& o) {
     if (!cli::WriteOutput(o.out, codec::Base64Decode(*pfx.output), true, &error))
       return report.Fail(kExitFailed, error);
     report.Set("file", o.out);
-    report.Note("PFX written to " + o.out, "PFX 已写入 " + o.out);
+    report.Note(Tr("PFX written to {0}", {o.out}));
   }
   return report.Finish(cli::kExitOk);
 }
@@ -267,81 +291,82 @@ int RunPasswd(const PasswdOptions& o) {
 }
 
 void AddJson(CLI::App* command, bool& json) {
-  command->add_flag("--json", json, "Print one JSON object with the outcome and the data");
+  command->add_flag("--json", json, Tr("Print one JSON object with the outcome and the data"));
 }
 
 }  // namespace
 
 void AddStoreCommand(CLI::App& app) {
   CLI::App* store = app.add_subcommand(
-      "store", "The credential store on this machine: PFX and seal records under their CID");
+      "store", Tr("The credential store on this machine: PFX and seal records under their CID"));
   store->require_subcommand(1);
 
   auto imp = std::make_shared<ImportOptions>();
   CLI::App* c = store->add_subcommand(
-      "import",
-      "Store a PFX file under the CID its certificate gives (VQImportPFXToReg); an "
-      "existing record is replaced only when you answer yes");
-  c->add_option("file", imp->file, "The PFX file (\"-\": standard input)")
+      "import", Tr("Store a PFX file under the CID its certificate gives (VQImportPFXToReg); an "
+                   "existing record is replaced only when you answer yes"));
+  c->add_option("file", imp->file, Tr("The PFX file (\"-\": standard input)"))
       ->type_name("FILE")
       ->required();
-  imp->password = std::make_unique<cli::SecretOption>(c, "password", "PFX password");
+  imp->password = std::make_unique<cli::SecretOption>(c, "password", Tr("PFX password"));
   AddJson(c, imp->json);
   c->callback([imp] { throw CLI::RuntimeError(RunImport(*imp)); });
 
   auto list = std::make_shared<Common>();
-  c = store->add_subcommand("list", "List the CIDs in the store, one a line (VQGetAllCID)");
+  c = store->add_subcommand("list", Tr("List the CIDs in the store, one a line (VQGetAllCID)"));
   AddJson(c, list->json);
   c->callback([list] { throw CLI::RuntimeError(RunList(*list)); });
 
   auto show = std::make_shared<CidOptions>();
   c = store->add_subcommand("show",
-                            "Show who a stored certificate belongs to, its issuer and "
-                            "validity (VQGetCertInfoByCID), and whether a seal is stored");
-  c->add_option("cid", show->cid, "The CID")->required();
-  show->password = std::make_unique<cli::SecretOption>(c, "password", "PFX password");
+                            Tr("Show who a stored certificate belongs to, its issuer and "
+                               "validity (VQGetCertInfoByCID), and whether a seal is stored"));
+  c->add_option("cid", show->cid, Tr("The CID"))->required();
+  show->password = std::make_unique<cli::SecretOption>(c, "password", Tr("PFX password"));
   AddJson(c, show->json);
   c->callback([show] { throw CLI::RuntimeError(RunShow(*show)); });
 
   auto exp = std::make_shared<ExportOptions>();
-  c = store->add_subcommand("export",
-                            "Give the stored PFX of a CID (VQGetPFXByCID): its Base64 "
-                            "text, or the PFX file with -o");
-  c->add_option("cid", exp->cid, "The CID")->required();
-  c->add_option("-o,--output", exp->out, "Write the PFX file (binary, owner-only) to FILE")
+  c = store->add_subcommand("export", Tr("Give the stored PFX of a CID (VQGetPFXByCID): its Base64 "
+                                         "text, or the PFX file with -o"));
+  c->add_option("cid", exp->cid, Tr("The CID"))->required();
+  c->add_option("-o,--output", exp->out, Tr("Write the PFX file (binary, owner-only) to FILE"))
       ->type_name("FILE");
   AddJson(c, exp->json);
   c->callback([exp] { throw CLI::RuntimeError(RunExport(*exp)); });
 
   auto del = std::make_shared<DeleteOptions>();
   c = store->add_subcommand("delete",
-                            "Delete the record of a CID, PFX and seal (VQDeleteRegKeyByCID)");
-  c->add_option("cid", del->cid, "The CID")->required();
+                            Tr("Delete the record of a CID, PFX and seal (VQDeleteRegKeyByCID)"));
+  c->add_option("cid", del->cid, Tr("The CID"))->required();
   AddJson(c, del->json);
   c->callback([del] { throw CLI::RuntimeError(RunDelete(*del)); });
 
   auto seal = std::make_shared<SealOptions>();
   c = store->add_subcommand("seal",
-                            "Show the seal stored under a CID (VQGetSealByCID), or store one "
-                            "(VQImportSealToReg) with --import FILE or --text TEXT");
-  c->add_option("cid", seal->cid, "The CID (it must hold a PFX)")->required();
+                            Tr("Show the seal stored under a CID (VQGetSealByCID), or store one "
+                               "(VQImportSealToReg) with --import FILE or --text TEXT"));
+  c->add_option("cid", seal->cid, Tr("The CID (it must hold a PFX)"))->required();
   auto* importOpt = c->add_option("--import", seal->importFile,
-                                  "Store the seal image in FILE (Base64-encoded for the store)")
+                                  Tr("Store the seal image in FILE (Base64-encoded for the store)"))
                         ->type_name("FILE");
-  c->add_option("--text", seal->text, "Store TEXT as the seal text, as given")
+  c->add_option("--text", seal->text, Tr("Store TEXT as the seal text, as given"))
       ->type_name("TEXT")
       ->excludes(importOpt);
-  c->add_option("-o,--output", seal->out, "Write the stored seal text to FILE")->type_name("FILE");
-  c->add_flag("--decode", seal->decode, "With -o: Base64-decode the seal text (a stored picture)");
+  c->add_option("-o,--output", seal->out, Tr("Write the stored seal text to FILE"))
+      ->type_name("FILE");
+  c->add_flag("--decode", seal->decode,
+              Tr("With -o: Base64-decode the seal text (a stored picture)"));
   AddJson(c, seal->json);
   c->callback([seal, c] { throw CLI::RuntimeError(RunSeal(*seal, c)); });
 
   auto pw = std::make_shared<PasswdOptions>();
-  c = store->add_subcommand("passwd", "Change the password of a stored PFX (VQModifyPFXPassByCID)");
-  c->add_option("cid", pw->cid, "The CID")->required();
-  pw->oldPassword = std::make_unique<cli::SecretOption>(c, "password", "current PFX password");
+  c = store->add_subcommand("passwd",
+                            Tr("Change the password of a stored PFX (VQModifyPFXPassByCID)"));
+  c->add_option("cid", pw->cid, Tr("The CID"))->required();
+  pw->oldPassword = std::make_unique<cli::SecretOption>(c, "password", Tr("current PFX password"));
   pw->newPassword =
-      std::make_unique<cli::SecretOption>(c, "new-password", "new PFX password", true);
+      std::make_unique<cli::SecretOption>(c, "new-password", Tr("new PFX password"), true);
   AddJson(c, pw->json);
   c->callback([pw] { throw CLI::RuntimeError(RunPasswd(*pw)); });
 }

@@ -7,10 +7,16 @@
 #include "apps/cli/report.h"
 #include "apps/cli/secret_option.h"
 #include "apps/vq/commands.h"
+#include "apps/vq/token_limits_text.h"
+#include "apps/vq/token_list.h"
 #include "codec/base64.h"
 #include "platform/clientcrypto/signed_message_check.h"
+#include "platform/common/result_codes.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 using cli::Args;
@@ -28,6 +34,25 @@ struct TokenOptions {
   std::unique_ptr<cli::SecretOption> newPin;
   std::unique_ptr<cli::SecretOption> password;
 };
+
+// The token's own limits, read only after a refusal, to say which one it hit.
+std::optional<provider::TokenLimits> Limits() {
+  auto limits = provider::ReadTokenLimits("BELMOR VELNARD CSP1.0.0");
+  if (!limits) return std::nullopt;
+  return std::move(limits).value();
+}
+
+void SayLimit(cli::Reporter& report, const std::optional<LimitText>& limit) {
+  if (!limit) return;
+  report.Set("limit", limit->en);
+  report.Note(limit->en, limit->zh);
+}
+
+// A PIN the token refused (-13): said in words when its length is outside the token's limits.
+void SayPinLimit(cli::Reporter& report, const cli::CallOutcome& outcome, const SecretString& pin) {
+  if (outcome.code != kPinRejected) return;
+  if (auto limits = Limits()) SayLimit(report, PinLengthLimit(*limits, pin.size(), false));
+}
 
 template <typename Body>
 int WithSession(const std::string& name, const TokenOptions& o, Body body) {
@@ -60,15 +85,16 @@ int RunInfo(const TokenOptions& o) {
     report.Outcome(serial);
     if (!serial.ok) return report.Finish(cli::ExitCodeOf(serial));
     report.Set("serial", *serial.output);
-    if (!report.json()) std::cout << "serial:       " << *serial.output << "\n";
+    if (!report.json()) std::cout << Tr("serial:        {0}", {*serial.output}) << "\n";
     for (unsigned spec : {1u, 2u}) {
       const char* kind = spec == 1 ? "exchange" : "signature";
       auto info = s.Call("VQGetCertInfoFromKey", Args(spec));
       report.Set(std::string(kind) + "Certificate",
                  info.ok ? nlohmann::json(*info.output) : nlohmann::json());
-      if (!report.json())
-        std::cout << (spec == 1 ? "exchange key:  " : "signature key: ")
-                  << (info.ok ? *info.output : "no certificate") << "\n";
+      if (report.json()) continue;
+      const std::string cert = info.ok ? *info.output : std::string(Tr("no certificate"));
+      std::cout << (spec == 1 ? Tr("exchange key:  {0}", {cert}) : Tr("signature key: {0}", {cert}))
+                << "\n";
     }
     return report.Finish(cli::kExitOk);
   });
@@ -90,6 +116,9 @@ int RunPasswd(const TokenOptions& o) {
   return WithSession("token passwd", o, [&](cli::Reporter& report, cli::MemberSession& s) {
     auto outcome = s.Call("VQModifyKeyPass", Args(cli::SecretArg(pin), cli::SecretArg(newPin)));
     report.Outcome(outcome);
+    SayPinLimit(report, outcome, *pin);
+    if (outcome.code == kNewPinOrPfxFailed)
+      if (auto limits = Limits()) SayLimit(report, PinLengthLimit(*limits, newPin->size(), true));
     return report.Finish(cli::ExitCodeOf(outcome));
   });
 }
@@ -101,6 +130,13 @@ int RunKeygen(const TokenOptions& o) {
   if (!pin) return early.Fail(kExitUsage, error);
   return WithSession("token keygen", o, [&](cli::Reporter& report, cli::MemberSession& s) {
     auto outcome = s.Call("VQGenAndExportKey", Args(o.container, cli::SecretArg(pin), o.keySpec));
+    if (!outcome.ok) {
+      // The member asks the token for a 1024-bit key pair, always.
+      if (auto limits = Limits()) {
+        SayLimit(report, PinLengthLimit(*limits, pin->size(), false));
+        SayLimit(report, KeySizeLimit(*limits, 1024, true));
+      }
+    }
     return OutputResult(report, outcome, "publicKey", o.out);
   });
 }
@@ -118,6 +154,9 @@ int RunInstallCert(const TokenOptions& o) {
     auto outcome =
         s.Call("VQImportX509Cert", Args(codec::Base64Encode(*der), cli::SecretArg(pin), o.keySpec));
     report.Outcome(outcome);
+    SayPinLimit(report, outcome, *pin);
+    if (outcome.code == kCertInstallFailed)
+      if (auto limits = Limits()) SayLimit(report, ObjectSizeLimit(*limits, der->size(), false));
     return report.Finish(cli::ExitCodeOf(outcome));
   });
 }
@@ -138,6 +177,8 @@ int RunImportPfx(const TokenOptions& o) {
     auto outcome = s.Call("VQImportPFX", Args(codec::Base64Encode(*pfx), cli::SecretArg(password),
                                               cli::SecretArg(pin)));
     report.Outcome(outcome);
+    if (pin) SayPinLimit(report, outcome, *pin);
+    if (outcome.code == kPfxCannotOpen) SayLimit(report, ImportableKeyLimit());
     return report.Finish(cli::ExitCodeOf(outcome));
   });
 }
@@ -158,6 +199,10 @@ int RunSealWrite(const TokenOptions& o) {
   return WithSession("token seal write", o, [&](cli::Reporter& report, cli::MemberSession& s) {
     auto outcome = s.Call("VQWriteSeal", Args(codec::Base64Encode(*bytes), cli::SecretArg(pin)));
     report.Outcome(outcome);
+    SayPinLimit(report, outcome, *pin);
+    if (outcome.code == kSealTooLarge) SayLimit(report, SealRecordLimit(bytes->size()));
+    if (outcome.code == kSealWriteFailed)
+      if (auto limits = Limits()) SayLimit(report, ObjectSizeLimit(*limits, bytes->size(), true));
     return report.Finish(cli::ExitCodeOf(outcome));
   });
 }
@@ -165,14 +210,14 @@ int RunSealWrite(const TokenOptions& o) {
 CLI::App* Sub(CLI::App* parent, const std::string& name, const std::string& help,
               const std::shared_ptr<TokenOptions>& o, int (*run)(const TokenOptions&)) {
   CLI::App* c = parent->add_subcommand(name, help);
-  c->add_flag("--json", o->json, "Print one JSON object with the outcome and the data");
+  c->add_flag("--json", o->json, Tr("Print one JSON object with the outcome and the data"));
   c->callback([o, run] { throw CLI::RuntimeError(run(*o)); });
   return c;
 }
 
 void AddKeySpec(CLI::App* c, TokenOptions& o) {
   c->add_option("--key-spec", o.keySpec,
-                "Which key pair: 1 = exchange (AT_KEYEXCHANGE), 2 = signature (AT_SIGNATURE)")
+                Tr("Which key pair: 1 = exchange (AT_KEYEXCHANGE), 2 = signature (AT_SIGNATURE)"))
       ->check(CLI::IsMember({1u, 2u}))
       ->capture_default_str();
 }
@@ -181,72 +226,84 @@ void AddKeySpec(CLI::App* c, TokenOptions& o) {
 
 void AddTokenCommand(CLI::App& app) {
   CLI::App* token = app.add_subcommand(
-      "token",
-      "The USB token through its provider: serial, PIN, key pair, certificate, PFX "
-      "import and seal");
+      "token", Tr("The USB token through its provider: serial, PIN, key pair, certificate, PFX "
+                  "import and seal"));
   token->require_subcommand(1);
   token->footer(
-      "Members without a PIN argument (info, serial, seal read) rely on the provider: "
-      "when the token wants a PIN it asks for it itself (setting dialog.mode).");
+      Tr("Members without a PIN argument (info, serial, seal read) rely on the provider: "
+         "when the token wants a PIN it asks for it itself (setting dialog.mode)."));
 
   auto info = std::make_shared<TokenOptions>();
   Sub(token, "info",
-      "Show the token serial and the certificates of its two key pairs "
-      "(VQReadKeySerial, VQGetCertInfoFromKey)",
+      Tr("Show the token serial and the certificates of its two key pairs "
+         "(VQReadKeySerial, VQGetCertInfoFromKey)"),
       info, RunInfo);
 
+  auto list = std::make_shared<TokenOptions>();
+  CLI::App* listCommand =
+      Sub(token, "list",
+          "Show the PKCS#11 modules, slots, tokens and containers the provider reaches, and "
+          "which token and container it uses",
+          list, [](const TokenOptions& o) { return RunTokenList(o.container, o.json); });
+  list->container = "BELMOR VELNARD CSP1.0.0";
+  listCommand->add_option("--provider", list->container, "The provider name")
+      ->capture_default_str();
+
   auto serial = std::make_shared<TokenOptions>();
-  Sub(token, "serial", "Print the token serial (VQReadKeySerial)", serial, RunSerial);
+  Sub(token, "serial", Tr("Print the token serial (VQReadKeySerial)"), serial, RunSerial);
 
   auto pw = std::make_shared<TokenOptions>();
-  CLI::App* c = Sub(token, "passwd", "Change the token PIN (VQModifyKeyPass)", pw, RunPasswd);
-  pw->pin = std::make_unique<cli::SecretOption>(c, "pin", "current token PIN");
-  pw->newPin = std::make_unique<cli::SecretOption>(c, "new-pin", "new token PIN", true);
+  CLI::App* c = Sub(token, "passwd", Tr("Change the token PIN (VQModifyKeyPass)"), pw, RunPasswd);
+  pw->pin = std::make_unique<cli::SecretOption>(c, "pin", Tr("current token PIN"));
+  pw->newPin = std::make_unique<cli::SecretOption>(c, "new-pin", Tr("new token PIN"), true);
 
   auto keygen = std::make_shared<TokenOptions>();
   c = Sub(token, "keygen",
-          "Generate a key pair on the token and print its Base64 public "
-          "modulus (VQGenAndExportKey)",
+          Tr("Generate a key pair on the token and print its Base64 public "
+             "modulus (VQGenAndExportKey)"),
           keygen, RunKeygen);
-  c->add_option("container", keygen->container, "The key container name")->required();
+  c->add_option("container", keygen->container, Tr("The key container name"))->required();
   AddKeySpec(c, *keygen);
-  c->add_option("-o,--output", keygen->out, "Write the modulus bytes to FILE")->type_name("FILE");
-  keygen->pin = std::make_unique<cli::SecretOption>(c, "pin", "token PIN");
+  c->add_option("-o,--output", keygen->out, Tr("Write the modulus bytes to FILE"))
+      ->type_name("FILE");
+  keygen->pin = std::make_unique<cli::SecretOption>(c, "pin", Tr("token PIN"));
 
   auto cert = std::make_shared<TokenOptions>();
   c = Sub(token, "install-cert",
-          "Install a certificate (PEM or DER file) with a key pair of the "
-          "token (VQImportX509Cert)",
+          Tr("Install a certificate (PEM or DER file) with a key pair of the "
+             "token (VQImportX509Cert)"),
           cert, RunInstallCert);
-  c->add_option("file", cert->file, "The certificate file (\"-\": standard input)")
+  c->add_option("file", cert->file, Tr("The certificate file (\"-\": standard input)"))
       ->type_name("FILE")
       ->required();
   AddKeySpec(c, *cert);
-  cert->pin = std::make_unique<cli::SecretOption>(c, "pin", "token PIN");
+  cert->pin = std::make_unique<cli::SecretOption>(c, "pin", Tr("token PIN"));
 
   auto pfx = std::make_shared<TokenOptions>();
   c = Sub(token, "import-pfx",
-          "Put a PFX's key and certificate on the token (VQImportPFX); the "
-          "token's certificate is replaced only when you answer yes",
+          Tr("Put a PFX's key and certificate on the token (VQImportPFX); the "
+             "token's certificate is replaced only when you answer yes"),
           pfx, RunImportPfx);
-  c->add_option("file", pfx->file, "The PFX file (\"-\": standard input)")
+  c->add_option("file", pfx->file, Tr("The PFX file (\"-\": standard input)"))
       ->type_name("FILE")
       ->required();
-  c->add_flag("--no-pin", pfx->noPin, "Present no PIN (the provider asks, or one is in force)");
-  pfx->password = std::make_unique<cli::SecretOption>(c, "password", "PFX password");
-  pfx->pin = std::make_unique<cli::SecretOption>(c, "pin", "token PIN");
+  c->add_flag("--no-pin", pfx->noPin, Tr("Present no PIN (the provider asks, or one is in force)"));
+  pfx->password = std::make_unique<cli::SecretOption>(c, "password", Tr("PFX password"));
+  pfx->pin = std::make_unique<cli::SecretOption>(c, "pin", Tr("token PIN"));
 
-  CLI::App* seal = token->add_subcommand("seal", "The seal image kept on the token");
+  CLI::App* seal = token->add_subcommand("seal", Tr("The seal image kept on the token"));
   seal->require_subcommand(1);
   auto read = std::make_shared<TokenOptions>();
-  c = Sub(seal, "read", "Print the token's seal as Base64 (VQReadSeal)", read, RunSealRead);
-  c->add_option("-o,--output", read->out, "Write the seal image bytes to FILE")->type_name("FILE");
+  c = Sub(seal, "read", Tr("Print the token's seal as Base64 (VQReadSeal)"), read, RunSealRead);
+  c->add_option("-o,--output", read->out, Tr("Write the seal image bytes to FILE"))
+      ->type_name("FILE");
   auto write = std::make_shared<TokenOptions>();
-  c = Sub(seal, "write", "Write a seal image file to the token (VQWriteSeal)", write, RunSealWrite);
-  c->add_option("file", write->file, "The seal image (\"-\": standard input)")
+  c = Sub(seal, "write", Tr("Write a seal image file to the token (VQWriteSeal)"), write,
+          RunSealWrite);
+  c->add_option("file", write->file, Tr("The seal image (\"-\": standard input)"))
       ->type_name("FILE")
       ->required();
-  write->pin = std::make_unique<cli::SecretOption>(c, "pin", "token PIN");
+  write->pin = std::make_unique<cli::SecretOption>(c, "pin", Tr("token PIN"));
 }
 
 }  // namespace vq::app

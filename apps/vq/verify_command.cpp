@@ -6,8 +6,11 @@
 #include "apps/cli/report.h"
 #include "apps/cli/verification.h"
 #include "apps/vq/commands.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 struct VerifyOptions {
@@ -38,7 +41,7 @@ int RunVerify(const VerifyOptions& o) {
   } else {
     for (const std::string& line : v.Describe()) std::cout << line << "\n";
     if (o.showCert && v.check.signer) std::cout << v.check.signer->pem;
-    for (const std::string& p : v.problems) std::cout << "PROBLEM:     " << p << "\n";
+    for (const std::string& p : v.problems) std::cout << Tr("PROBLEM:     {0}", {p}) << "\n";
     std::cout << (v.ok() ? "verified" : "NOT verified") << std::endl;
   }
   return report.Finish(v.ok() ? cli::kExitOk : cli::kExitFailed);
@@ -49,27 +52,26 @@ int RunVerify(const VerifyOptions& o) {
 void AddVerifyCommand(CLI::App& app) {
   auto o = std::make_shared<VerifyOptions>();
   CLI::App* verify = app.add_subcommand(
-      "verify",
-      "Check a signature made by the signing members with OpenSSL and say who signed "
-      "what");
+      "verify", Tr("Check a signature made by the signing members with OpenSSL and say who signed "
+                   "what"));
   verify
       ->add_option("input", o->input,
-                   "File with the signing member's output (default \"-\": standard input)")
+                   Tr("File with the signing member's output (default \"-\": standard input)"))
       ->type_name("FILE");
   verify
       ->add_option("--ca", o->ca,
-                   "Also check that the signer's certificate was issued by a CA in FILE (PEM)")
+                   Tr("Also check that the signer's certificate was issued by a CA in FILE (PEM)"))
       ->type_name("FILE");
-  verify->add_option("--expect", o->expect, "Also check that exactly TEXT was signed")
+  verify->add_option("--expect", o->expect, Tr("Also check that exactly TEXT was signed"))
       ->type_name("TEXT")
       ->each([o](const std::string&) { o->hasExpect = true; });
-  verify->add_flag("--show-cert", o->showCert, "Print the signer's certificate (PEM)");
-  verify->add_flag("--json", o->json, "Print one JSON object with every finding");
-  verify->footer(
+  verify->add_flag("--show-cert", o->showCert, Tr("Print the signer's certificate (PEM)"));
+  verify->add_flag("--json", o->json, Tr("Print one JSON object with every finding"));
+  verify->footer(Tr(
       "Reads all four output forms: NAME&BASE64 (VQCIDSignData, VQKEYSignData), Base64 "
       "(VQPFXSignData), the Base64 signature envelope (VQPFXSignData_Ex, VQ_PfxOfIESignData) and "
       "NAME&envelope (VQCSPInternalSignData). Exit code 0 when the signature verifies and its "
-      "parts agree, 1 otherwise.");
+      "parts agree, 1 otherwise."));
   verify->callback([o] { throw CLI::RuntimeError(RunVerify(*o)); });
 }
 

@@ -1,4 +1,4 @@
-// The module's four exported entry points and its load and unload hooks.
+// The module's four exported entry points, the caller-origin hook, and its load and unload hooks.
 #include <new>
 #include <string>
 
@@ -8,6 +8,7 @@
 #include "control/registration.h"
 #include "platform/automation/com_types.h"
 #include "platform/automation/type_library.h"
+#include "platform/dialog/caller_context.h"
 #include "platform/dynlib/module_file.h"
 
 extern "C" {
@@ -42,6 +43,16 @@ HRESULT DllUnregisterServer() {
     return E_OUTOFMEMORY;
   } catch (...) {
     return E_FAIL;
+  }
+}
+
+// For clients that call on someone else's behalf (the web bridge, for a page): the questions
+// asked during this thread's later calls name that origin. Not part of the COM surface, so
+// clients look it up and do without it when it is absent.
+void VQSetCallerOrigin(const char* originUtf8) {
+  try {
+    vq::dialog::SetCallerOrigin(originUtf8 != nullptr ? originUtf8 : "");
+  } catch (...) {  // nothing escapes across the binary interface
   }
 }
 

@@ -31,19 +31,34 @@ std::string TempSuffix() {
 
 }  // namespace
 
+bool CreatePrivateDirectories(const std::filesystem::path& dir, std::string* error) {
+  std::filesystem::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    // mkdir's mode is filtered by the umask; a directory made here is set to 0700 afterwards.
+    if (::mkdir(partial.c_str(), 0700) == 0) {
+      if (::chmod(partial.c_str(), 0700) != 0) {
+        *error = Describe("cannot set the mode of", partial);
+        return false;
+      }
+    } else if (errno != EEXIST) {
+      *error = Describe("cannot create", partial);
+      return false;
+    }
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    *error = "cannot create " + dir.string() + ": not a directory";
+    return false;
+  }
+  return true;
+}
+
 bool WritePrivateFile(const std::filesystem::path& file, std::string_view content,
                       std::string* error) {
   std::error_code ec;
   std::filesystem::path dir = file.parent_path();
-  if (!dir.empty() && !std::filesystem::exists(dir, ec)) {
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      *error = "cannot create " + dir.string() + ": " + ec.message();
-      return false;
-    }
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
-  }
+  if (!dir.empty() && !CreatePrivateDirectories(dir, error)) return false;
   std::filesystem::path temp = file;
   temp += TempSuffix();
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

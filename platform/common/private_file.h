@@ -6,6 +6,9 @@
 // a mix. The parent directory is created (mode 0700) when missing. False, with *error naming the
 // step, when anything fails; the target is then unchanged.
 //
+// CreatePrivateDirectories makes every missing directory of `dir` with mode 0700 (directories
+// that exist keep theirs), so the user's data folder is private whichever step makes it first.
+//
 // IsPrivateFile answers whether `file` is a regular file owned by this process's user that no
 // one else may read or write (not a symbolic link).
 #pragma once
@@ -18,6 +21,7 @@ namespace vq {
 
 bool WritePrivateFile(const std::filesystem::path& file, std::string_view content,
                       std::string* error);
+bool CreatePrivateDirectories(const std::filesystem::path& dir, std::string* error);
 bool IsPrivateFile(const std::filesystem::path& file);
 
 }  // namespace vq

@@ -21,6 +21,30 @@ std::string ReadText(const fs::path& file) {
   return s.str();
 }
 
+// Every level that is made is private, whichever file of the data folder comes first; a folder
+// that was already there keeps its mode.
+TEST(PrivateFile, DirectoriesMadeOnTheWayAreOwnerOnly) {
+  testing::TempDir dir;
+  fs::create_directory(dir / "kept");
+  fs::permissions(dir / "kept", fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+  const fs::path deep = dir / "kept" / "data" / "vq_tovrin" / "token";
+  std::string error;
+  ASSERT_TRUE(CreatePrivateDirectories(deep, &error)) << error;
+  for (const fs::path& made : {dir / "kept/data", dir / "kept/data/vq_tovrin", deep}) {
+    SCOPED_TRACE(made.string());
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+  EXPECT_EQ(fs::status(dir / "kept").permissions() & fs::perms::others_read,
+            fs::perms::others_read);
+  ASSERT_TRUE(CreatePrivateDirectories(deep, &error)) << error;  // there already: fine
+
+  std::ofstream(dir / "file") << "x";
+  EXPECT_FALSE(CreatePrivateDirectories(dir / "file" / "below", &error));
+  EXPECT_FALSE(error.empty());
+}
+
 TEST(PrivateFile, WritesOwnerOnlyFileAndCreatesItsDirectory) {
   testing::TempDir dir;
   fs::path file = dir / "a" / "b" / "token";

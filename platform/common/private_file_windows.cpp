@@ -1,15 +1,14 @@
 // Private files on Windows. The new file gets a protected access list that grants its owner alone
 // full access (nothing inherited from the folder), and replaces the target with MoveFileExW, which
 // either leaves the old file or puts the new one in its place.
-#include "platform/common/private_file.h"
-
-#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <memory>
 #include <vector>
 
+#include "platform/common/private_file.h"
 #include "platform/common/random.h"
 
 namespace vq {
@@ -52,6 +51,17 @@ std::vector<std::uint8_t> CurrentUserSid() {
 }
 
 }  // namespace
+
+// The per-user data folder lies in the profile, whose access list the folders made here inherit.
+bool CreatePrivateDirectories(const std::filesystem::path& dir, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec)) {
+    *error = "cannot create " + dir.string();
+    return false;
+  }
+  return true;
+}
 
 bool WritePrivateFile(const std::filesystem::path& file, std::string_view content,
                       std::string* error) {
@@ -106,7 +116,8 @@ bool WritePrivateFile(const std::filesystem::path& file, std::string_view conten
     DeleteFileW(temp.c_str());
     return false;
   }
-  if (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(temp.c_str(), file.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     *error = Describe("cannot replace", file);
     DeleteFileW(temp.c_str());
     return false;
@@ -123,12 +134,13 @@ bool IsPrivateFile(const std::filesystem::path& file) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT,
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                            nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return false;
   std::unique_ptr<void, LocalFreeDeleter> sdOwner(sd);
   std::vector<std::uint8_t> me = CurrentUserSid();
-  if (me.empty() || owner == nullptr || !EqualSid(owner, me.data()) || dacl == nullptr) return false;
+  if (me.empty() || owner == nullptr || !EqualSid(owner, me.data()) || dacl == nullptr)
+    return false;
   // Every entry that allows anything must be the owner's.
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;

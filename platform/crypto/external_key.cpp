@@ -64,11 +64,15 @@ UniqueEvpPkey MakeExternalKey(const X509* cert, ExternalKeyBinding& binding) {
   if (method == nullptr || pub == nullptr || EVP_PKEY_get_base_id(pub) != EVP_PKEY_RSA) {
     return nullptr;
   }
-  BIGNUM* n = nullptr;
-  BIGNUM* e = nullptr;
-  EVP_PKEY_get_bn_param(pub, OSSL_PKEY_PARAM_RSA_N, &n);
-  EVP_PKEY_get_bn_param(pub, OSSL_PKEY_PARAM_RSA_E, &e);
-  UniqueBignum modulus(n), exponent(e);
+  // The legacy copy of the certificate's key is made once per decoded certificate and kept with
+  // it; asking the key for its numbers as parameters would export them afresh on every signature.
+  const RSA* certificateRsa = EVP_PKEY_get0_RSA(pub);
+  if (certificateRsa == nullptr) return nullptr;
+  const BIGNUM* n = nullptr;
+  const BIGNUM* e = nullptr;
+  RSA_get0_key(certificateRsa, &n, &e, nullptr);
+  UniqueBignum modulus(n != nullptr ? BN_dup(n) : nullptr);
+  UniqueBignum exponent(e != nullptr ? BN_dup(e) : nullptr);
   if (!modulus || !exponent) return nullptr;
 
   RSA* rsa = RSA_new();

@@ -132,7 +132,7 @@ class NssSigner final : public ExternalSigner {
       PK11SlotInfo* slot = db_->slot.get();
       if (!PK11_NeedLogin(slot) || PK11_IsLoggedIn(slot, nullptr)) return true;
     }
-    auto password = dialog::AskPin("Password of the personal certificate store");
+    auto password = dialog::AskPin({.secret = "password", .of = "the personal certificate store"});
     if (!password) return false;
     NssGuard guard(NssLock());
     return PK11_CheckUserPassword(db_->slot.get(), password->c_str()) == SECSuccess;

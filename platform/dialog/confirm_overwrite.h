@@ -1,5 +1,7 @@
 // ConfirmOverwrite: the component's yes/no question before it replaces something the user keeps
-// (a stored certificate or seal, the token's container), with the caption "提示".
+// (a stored certificate or seal, the token's container), with the caption "Prompt" ("提示"). The
+// question and the caption are in the user's language (the Chinese texts are the component's
+// original ones).
 #pragma once
 
 #include <string_view>

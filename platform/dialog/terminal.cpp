@@ -1,6 +1,7 @@
 // Questions on the controlling terminal (/dev/tty), also when standard input and output carry
 // something else (a `vq session` reading JSON). PINs are read with echo off.
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,10 +31,18 @@ bool WriteAll(int fd, std::string_view s) {
   return true;
 }
 
-// One line without its line end; false at end of input or on an error. Longer lines are cut.
+// One line without its line end; false at end of input, on an error or at the deadline. Longer
+// lines are cut.
 template <typename Sink>
-bool ReadLine(int fd, Sink& sink) {
+bool ReadLine(int fd, Sink& sink, Deadline deadline) {
   for (std::size_t count = 0;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
     char c;
     ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
@@ -78,7 +87,12 @@ class EchoOff {
 
 }  // namespace
 
-std::optional<Answer> AskOnTerminal(std::string_view text, std::string_view caption) {
+bool TerminalAvailable() {
+  return static_cast<bool>(OpenTerminal());
+}
+
+std::optional<Answer> AskOnTerminal(std::string_view text, std::string_view caption,
+                                    Deadline deadline) {
   UniqueFd tty = OpenTerminal();
   if (!tty) return std::nullopt;
   std::string question = "\n" + std::string(caption) + ": " + std::string(text) + " [y/n] ";
@@ -86,7 +100,10 @@ std::optional<Answer> AskOnTerminal(std::string_view text, std::string_view capt
     if (!WriteAll(tty.get(), question)) return Answer::NoAnswer;
     std::string line;
     auto sink = [&line](char c) { line += c; };
-    if (!ReadLine(tty.get(), sink)) return Answer::NoAnswer;
+    if (!ReadLine(tty.get(), sink, deadline)) {
+      WriteAll(tty.get(), "\n");  // timed out or closed: the prompt line is left behind
+      return Answer::NoAnswer;
+    }
     line = Trim(line);
     if (line == "y" || line == "yes" || line == "是") return Answer::Yes;
     if (line == "n" || line == "no" || line == "否") return Answer::No;
@@ -95,17 +112,20 @@ std::optional<Answer> AskOnTerminal(std::string_view text, std::string_view capt
   return Answer::NoAnswer;
 }
 
-PinEntry PinOnTerminal(std::string_view prompt) {
+PinEntry PinOnTerminal(const PinTexts& texts, Deadline deadline) {
   PinEntry entry;
   UniqueFd tty = OpenTerminal();
   if (!tty) return entry;
   EchoOff quiet(tty.get());
   if (!quiet.ok()) return entry;  // not a terminal we can silence: never read a PIN visibly
   entry.asked = true;
-  if (!WriteAll(tty.get(), std::string(prompt) + ": ")) return entry;
+  if (!WriteAll(tty.get(),
+                "\n" + texts.title + "\n" + texts.description + "\n" + texts.prompt + " "))
+    return entry;
   SecretString pin;
   auto sink = [&pin](char c) { pin.Append(std::string_view(&c, 1)); };
-  const bool complete = ReadLine(tty.get(), sink);
+  const bool complete = ReadLine(tty.get(), sink, deadline);
+  if (!complete) WriteAll(tty.get(), "\n");
   if (complete && !pin.empty()) entry.pin = std::move(pin);
   return entry;
 }

@@ -4,11 +4,15 @@
 
 namespace vq::dialog::detail {
 
-std::optional<Answer> AskOnTerminal(std::string_view, std::string_view) {
+bool TerminalAvailable() {
+  return false;
+}
+
+std::optional<Answer> AskOnTerminal(std::string_view, std::string_view, Deadline) {
   return std::nullopt;
 }
 
-PinEntry PinOnTerminal(std::string_view) {
+PinEntry PinOnTerminal(const PinTexts&, Deadline) {
   return {};
 }
 

@@ -16,7 +16,7 @@ bool DisplayAvailable() {
   return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-std::optional<Answer> AskWithZenity(std::string_view text, std::string_view caption) {
+std::optional<Answer> AskWithZenity(std::string_view text, std::string_view caption, Deadline) {
   const std::u16string t = text::Utf8ToWide(text), c = text::Utf8ToWide(caption);
   const int answer = MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(t.c_str()),
                                  reinterpret_cast<LPCWSTR>(c.c_str()),
@@ -25,7 +25,7 @@ std::optional<Answer> AskWithZenity(std::string_view text, std::string_view capt
   return answer == IDYES ? Answer::Yes : Answer::No;
 }
 
-PinEntry PinWithZenity(std::string_view) {
+PinEntry PinWithZenity(const PinTexts&, Deadline) {
   return {};
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/disk/sense_data.h"
+
 namespace vq::disk {
 namespace {
 
@@ -40,9 +42,9 @@ class WindowsDisk final : public OpenDisk {
   explicit WindowsDisk(HANDLE h) : h_(h) {}
   ~WindowsDisk() override { CloseHandle(h_); }
 
-  std::optional<std::size_t> PassThrough(const PassThroughRequest& r) override {
+  RequestResult PassThrough(const PassThroughRequest& r) override {
     if (r.cdb.empty() || r.cdb.size() > kMaxCdbLength || r.data.size() > 0xFFFFFFFFu)
-      return std::nullopt;
+      return RequestStatus::Failed;
     // The adapter may need aligned data; a buffer of our own is aligned for every adapter.
     std::vector<std::uint8_t> buffer(r.data.begin(), r.data.end());
     PassThroughWithSense p{};
@@ -59,13 +61,20 @@ class WindowsDisk final : public OpenDisk {
     DWORD returned = 0;
     if (!DeviceIoControl(h_, IOCTL_SCSI_PASS_THROUGH_DIRECT, &p, sizeof p, &p, sizeof p, &returned,
                          nullptr))
-      return std::nullopt;
+      return RequestStatus::Failed;
     const std::size_t moved = p.request.DataTransferLength < buffer.size()
                                   ? p.request.DataTransferLength
                                   : buffer.size();
     if (r.direction == DataDirection::In && moved > 0)
       std::memcpy(r.data.data(), buffer.data(), moved);
-    return moved;
+    // The device's own status, and its sense when it returned CHECK CONDITION: a command the
+    // device failed is never taken for one it did.
+    Completion done;
+    done.transferred = moved;
+    done.scsiStatus = p.request.ScsiStatus;
+    if (p.request.ScsiStatus != kScsiGood && p.request.SenseInfoLength > 0)
+      done.sense = ParseSense(ByteSpan(p.sense, p.request.SenseInfoLength));
+    return done;
   }
 
  private:

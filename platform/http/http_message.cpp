@@ -1,5 +1,7 @@
 #include "platform/http/http_message.h"
 
+#include "platform/common/secret.h"
+
 namespace vq::http {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -19,6 +21,11 @@ std::string ToLowerAscii(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+HttpRequest::~HttpRequest() {
+  WipeMemory(body.data(), body.capacity());
+  for (auto& [name, value] : headers) WipeMemory(value.data(), value.capacity());
 }
 
 std::optional<std::string> HttpRequest::Header(std::string_view name, bool* repeated) const {

@@ -12,12 +12,23 @@
 
 namespace vq::http {
 
+// Bodies and header values may hold passwords, PINs and the access token: every copy wipes its
+// text when it dies.
 struct HttpRequest {
+  HttpRequest() = default;
+  HttpRequest(const HttpRequest&) = default;
+  HttpRequest(HttpRequest&&) noexcept = default;
+  HttpRequest& operator=(const HttpRequest&) = default;
+  HttpRequest& operator=(HttpRequest&&) noexcept = default;
+  ~HttpRequest();
+
   std::string method;  // "GET", "POST", ...
   std::string path;    // without the query string
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool peerIsLoopback = true;
+  // The peer's program runs as the user this process runs as (see peer_owner.h).
+  bool peerIsSameUser = true;
 
   // The value of header `name` (case-insensitive); nothing when absent. `*repeated` is set when
   // the header occurs more than once, which the bridge treats as malformed for the headers it

@@ -35,14 +35,15 @@ Status WriteOut(ByteSpan value, std::uint8_t* data, std::size_t& length) {
 
 namespace {
 
-Status Set(Status* out, Status s) {
+void Set(Status* out, Status s) {
   if (out != nullptr) *out = s;
-  return s;
 }
 
-std::nullopt_t Fail(Status* out, Status s) {
-  Set(out, s);
-  return std::nullopt;
+template <typename T>
+std::optional<T> Adapt(Result<T, Status> result, Status* status) {
+  Set(status, result.ok() ? Status::Ok : result.status());
+  if (!result) return std::nullopt;
+  return std::move(result).value();
 }
 
 bool Contains(const std::vector<detail::ContainerInfo>& list, std::string_view name) {
@@ -56,12 +57,12 @@ Bytes Terminated(std::string_view text) {
 }
 
 // The key-pair objects of one CKA_ID; private keys are seen only while logged in.
-std::vector<CK_OBJECT_HANDLE> KeyPairObjects(p11::SessionRef s, ByteSpan id, CK_RV* rv) {
+Result<std::vector<CK_OBJECT_HANDLE>, Status> KeyPairObjects(p11::SessionRef s, ByteSpan id) {
   std::vector<CK_OBJECT_HANDLE> all;
   for (CK_OBJECT_CLASS c : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_CERTIFICATE}) {
-    auto found = detail::FindById(s, c, id, rv);
-    if (*rv != CKR_OK) return {};
-    all.insert(all.end(), found.begin(), found.end());
+    auto found = detail::FindById(s, c, id);
+    if (!found) return found.status();
+    all.insert(all.end(), found->begin(), found->end());
   }
   return all;
 }
@@ -91,108 +92,167 @@ void KeyTemplates(p11::Template& pub, p11::Template& priv, std::string_view cont
       .Bool(CKA_UNWRAP, false);
 }
 
+// The default container is the first one at the moment the context first needs it.
+Status ResolveContainer(ContextState& state) {
+  if (state.containerKnown) return Status::Ok;
+  auto list = detail::CachedContainers(state.token());
+  if (!list) return list.status();
+  if (!list->empty()) state.container = list->front();
+  state.containerKnown = true;
+  return Status::Ok;
+}
+
+Key MakeKey(const std::shared_ptr<ContextState>& context, std::uint32_t keySpec, Bytes id);
+
 }  // namespace
+
+namespace detail {
+
+Result<std::vector<ContainerInfo>, Status> CachedContainers(Token& token) {
+  if (!token.containers) {
+    auto list = ListContainers(token.keepAlive.get());
+    if (!list) return list.status();
+    token.containers = std::move(*list);
+  }
+  return *token.containers;
+}
+
+}  // namespace detail
 
 Context::Context(std::shared_ptr<ContextState> state) : state_(std::move(state)) {}
 Context::Context(Context&&) noexcept = default;
 Context& Context::operator=(Context&&) noexcept = default;
 Context::~Context() = default;
 
+std::optional<std::string> Context::containerName() const {
+  std::lock_guard lock(state_->token().mutex);
+  if (ResolveContainer(*state_) != Status::Ok || !state_->container) return std::nullopt;
+  return state_->container->name;
+}
+
 namespace {
 
-// The default container is the first one at the moment the context first needs it.
-Status ResolveContainer(ContextState& state) {
-  if (state.containerKnown) return Status::Ok;
-  CK_RV rv = CKR_OK;
-  std::optional<std::vector<detail::ContainerInfo>> list = detail::ListContainers(state.s(), &rv);
-  if (!list) return StatusFromCkRv(rv);
-  if (!list->empty()) state.container = list->front().name;
-  state.containerKnown = true;
-  return Status::Ok;
+// The checks and the token common to every acquisition.
+Result<std::shared_ptr<ContextState>, Status> OpenState(std::string_view providerName,
+                                                        std::optional<std::string_view>& container,
+                                                        std::uint32_t flags) {
+  constexpr std::uint32_t kKnown = CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET | CRYPT_SILENT;
+  if ((flags & ~kKnown) != 0 ||
+      ((flags & CRYPT_NEWKEYSET) != 0 && (flags & CRYPT_DELETEKEYSET) != 0))
+    return Status::BadFlags;
+  if (container && container->empty()) container.reset();
+  if (container && container->size() > kMaxContainerNameBytes) return Status::BadKeySet;
+  std::optional<ProviderEntry> entry = FindProvider(providerName);
+  if (!entry) return Status::NoProvider;
+  auto state = std::make_shared<ContextState>();
+  state->silent = flags & CRYPT_SILENT;
+  if (Status s = detail::OpenToken(*entry, state->lease); s != Status::Ok) return s;
+  return state;
 }
 
 }  // namespace
 
-const std::optional<std::string>& Context::containerName() const {
-  std::lock_guard lock(state_->token().mutex);
-  ResolveContainer(*state_);
-  return state_->container;
+Result<Context, Status> Context::open(std::string_view providerName,
+                                      std::optional<std::string_view> container,
+                                      std::uint32_t flags) {
+  if (flags & CRYPT_DELETEKEYSET) return Status::BadFlags;
+  auto opened = OpenState(providerName, container, flags);
+  if (!opened) return opened.status();
+  std::shared_ptr<ContextState> state = std::move(*opened);
+  detail::Token& token = state->token();
+  std::lock_guard lock(token.mutex);
+  const bool create = flags & CRYPT_NEWKEYSET;
+
+  // A named container is only looked up; the default one is found when first needed.
+  if (!create) {
+    if (!container) {
+      state->containerKnown = false;
+      return Context(std::move(state));
+    }
+    auto list = detail::CachedContainers(token);
+    if (!list) return list.status();
+    for (const detail::ContainerInfo& c : *list) {
+      if (c.name == *container) {
+        state->container = c;
+        return Context(std::move(state));
+      }
+    }
+    return Status::BadKeySet;
+  }
+  // CRYPT_NEWKEYSET
+  if (Status s = detail::EnsureLoggedIn(token, state->silent); s != Status::Ok) return s;
+  token.Forget();  // the login may show key pairs that were hidden before
+  auto list = detail::CachedContainers(token);
+  if (!list) return list.status();
+  std::string name(container.value_or(detail::kDefaultContainerName));
+  if (Contains(*list, name)) return Status::KeySetExists;
+  const std::uint64_t order = detail::NewContainerOrder(*list, !container.has_value());
+  token.Forget();
+  if (Status s = detail::CreateContainerMarker(state->s(), name, order); s != Status::Ok) return s;
+  detail::ContainerInfo info;
+  info.name = std::move(name);
+  info.marked = true;
+  info.order = order;
+  state->container = std::move(info);
+  return Context(std::move(state));
+}
+
+Status Context::deleteKeySet(std::string_view providerName,
+                             std::optional<std::string_view> container, std::uint32_t flags) {
+  if ((flags & CRYPT_DELETEKEYSET) == 0 || (flags & CRYPT_NEWKEYSET) != 0) return Status::BadFlags;
+  auto opened = OpenState(providerName, container, flags);
+  if (!opened) return opened.status();
+  std::shared_ptr<ContextState> state = std::move(*opened);
+  detail::Token& token = state->token();
+  std::lock_guard lock(token.mutex);
+  if (Status s = detail::EnsureLoggedIn(token, state->silent); s != Status::Ok) return s;
+  token.Forget();
+  auto list = detail::CachedContainers(token);
+  if (!list) return list.status();
+  auto doomed = list->begin();
+  if (container)
+    doomed = std::find_if(list->begin(), list->end(),
+                          [&](const detail::ContainerInfo& c) { return c.name == *container; });
+  if (doomed == list->end()) return Status::BadKeySet;
+  token.Forget();
+  return detail::DestroyContainer(state->s(), *doomed);
 }
 
 std::optional<Context> Context::acquire(std::string_view providerName,
                                         std::optional<std::string_view> container,
                                         std::uint32_t flags, Status* status) {
-  constexpr std::uint32_t kKnown = CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET | CRYPT_SILENT;
-  const bool create = flags & CRYPT_NEWKEYSET;
-  const bool remove = flags & CRYPT_DELETEKEYSET;
-  if ((flags & ~kKnown) != 0 || (create && remove)) return Fail(status, Status::BadFlags);
-  if (container && container->empty()) container.reset();
-  if (container && container->size() > kMaxContainerNameBytes)
-    return Fail(status, Status::BadKeySet);
-  std::optional<ProviderEntry> entry = FindProvider(providerName);
-  if (!entry) return Fail(status, Status::NoProvider);
-
-  auto state = std::make_shared<ContextState>();
-  state->silent = flags & CRYPT_SILENT;
-  if (Status s = detail::OpenToken(*entry, state->lease); s != Status::Ok) return Fail(status, s);
-  detail::Token& token = state->token();
-  std::lock_guard lock(token.mutex);
-
-  CK_SESSION_HANDLE handle = CK_INVALID_HANDLE;
-  CK_RV rv = token.functions->C_OpenSession(token.slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
-                                            nullptr, nullptr, &handle);
-  if (rv == CKR_TOKEN_WRITE_PROTECTED)
-    rv = token.functions->C_OpenSession(token.slot, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
-  if (rv != CKR_OK) return Fail(status, StatusFromCkRv(rv));
-  state->session.reset({token.functions, handle});
-
-  // A named container is only looked up; the whole list, in order, is read only where the
-  // default container or a new container's place depends on it.
-  if (container && !create) {
-    std::optional<bool> exists = detail::ContainerExists(state->s(), *container, &rv);
-    if (!exists) return Fail(status, StatusFromCkRv(rv));
-    if (!*exists) return Fail(status, Status::BadKeySet);
-    if (remove) {
-      if (Status s = detail::EnsureLoggedIn(token, state->silent); s != Status::Ok)
-        return Fail(status, s);
-      Set(status, StatusFromCkRv(detail::DestroyContainer(state->s(), *container)));
-      return std::nullopt;
-    }
-    state->container = std::string(*container);
-    Set(status, Status::Ok);
-    return Context(std::move(state));
-  }
-  if (!create && !remove) {
-    state->containerKnown = false;
-    Set(status, Status::Ok);
-    return Context(std::move(state));
-  }
-  std::optional<std::vector<detail::ContainerInfo>> list = detail::ListContainers(state->s(), &rv);
-  if (!list) return Fail(status, StatusFromCkRv(rv));
-  if (remove) {
-    if (list->empty()) return Fail(status, Status::BadKeySet);
-    if (Status s = detail::EnsureLoggedIn(token, state->silent); s != Status::Ok)
-      return Fail(status, s);
-    Set(status, StatusFromCkRv(detail::DestroyContainer(state->s(), list->front().name)));
+  if (flags & CRYPT_DELETEKEYSET) {
+    Set(status, deleteKeySet(providerName, container, flags));
     return std::nullopt;
   }
-  // CRYPT_NEWKEYSET
-  std::string name(container.value_or(detail::kDefaultContainerName));
-  if (Contains(*list, name)) return Fail(status, Status::KeySetExists);
-  if (Status s = detail::EnsureLoggedIn(token, state->silent); s != Status::Ok)
-    return Fail(status, s);
-  rv = detail::CreateContainerMarker(state->s(), name,
-                                     detail::NewContainerOrder(*list, !container.has_value()));
-  if (rv != CKR_OK) return Fail(status, StatusFromCkRv(rv));
-  state->container = std::move(name);
-  Set(status, Status::Ok);
-  return Context(std::move(state));
+  return Adapt(open(providerName, container, flags), status);
+}
+
+Result<std::string, Status> Context::enumContainers(std::uint32_t flags) {
+  std::lock_guard lock(state_->token().mutex);
+  if (flags != CRYPT_FIRST && flags != CRYPT_NEXT) return Status::BadFlags;
+  if (flags == CRYPT_FIRST || state_->enumeration.empty()) {
+    auto list = detail::CachedContainers(state_->token());
+    if (!list) return list.status();
+    state_->enumeration.clear();
+    for (const auto& c : *list) state_->enumeration.push_back(c.name);
+    state_->enumerationNext = 0;
+  }
+  if (state_->enumerationNext >= state_->enumeration.size()) return Status::NoMoreItems;
+  return state_->enumeration[state_->enumerationNext++];
+}
+
+Result<std::string, Status> Context::tokenSerial() {
+  detail::Token& token = state_->token();
+  std::lock_guard lock(token.mutex);
+  CK_TOKEN_INFO info{};
+  CK_RV rv = token.functions->C_GetTokenInfo(token.slot, &info);
+  if (rv != CKR_OK) return StatusFromCkRv(rv);
+  return std::string(p11::TrimPadded(info.serialNumber, sizeof info.serialNumber));
 }
 
 Status Context::getProvParam(std::uint32_t param, std::uint8_t* data, std::size_t& length,
                              std::uint32_t flags) {
-  detail::Token& token = state_->token();
-  std::lock_guard lock(token.mutex);
   if (param == PP_ENUMCONTAINERS) {
     if (flags != CRYPT_FIRST && flags != CRYPT_NEXT) return Status::BadFlags;
     if (data == nullptr) {
@@ -200,27 +260,18 @@ Status Context::getProvParam(std::uint32_t param, std::uint8_t* data, std::size_
       length = kMaxContainerNameBytes + 1;
       return Status::Ok;
     }
-    if (flags == CRYPT_FIRST || state_->enumeration.empty()) {
-      CK_RV rv = CKR_OK;
-      auto list = detail::ListContainers(state_->s(), &rv);
-      if (!list) return StatusFromCkRv(rv);
-      state_->enumeration.clear();
-      for (auto& c : *list) state_->enumeration.push_back(std::move(c.name));
-      state_->enumerationNext = 0;
-    }
-    if (state_->enumerationNext >= state_->enumeration.size()) return Status::NoMoreItems;
-    Status s =
-        detail::WriteOut(Terminated(state_->enumeration[state_->enumerationNext]), data, length);
-    if (s == Status::Ok) ++state_->enumerationNext;
+    std::lock_guard lock(state_->token().mutex);
+    auto name = enumContainers(flags);
+    if (!name) return name.status();
+    Status s = detail::WriteOut(Terminated(*name), data, length);
+    if (s != Status::Ok) --state_->enumerationNext;  // the same name again with a larger buffer
     return s;
   }
   if (param == PP_TOKEN_SERIAL) {
     if (flags != 0) return Status::BadFlags;
-    CK_TOKEN_INFO info{};
-    CK_RV rv = token.functions->C_GetTokenInfo(token.slot, &info);
-    if (rv != CKR_OK) return StatusFromCkRv(rv);
-    return detail::WriteOut(
-        Terminated(p11::TrimPadded(info.serialNumber, sizeof info.serialNumber)), data, length);
+    auto serial = tokenSerial();
+    if (!serial) return serial.status();
+    return detail::WriteOut(Terminated(*serial), data, length);
   }
   return Status::BadType;
 }
@@ -244,81 +295,96 @@ Status Context::setProvParam(std::uint32_t param, const SecretString& text, std:
   return StatusFromCkRv(rv);
 }
 
-std::optional<Key> Context::getUserKey(std::uint32_t keySpec, Status* status) {
+Result<Key, Status> Context::userKey(std::uint32_t keySpec) {
   detail::Token& token = state_->token();
   std::lock_guard lock(token.mutex);
-  if (keySpec != AT_KEYEXCHANGE && keySpec != AT_SIGNATURE) return Fail(status, Status::NoKey);
-  if (Status s = ResolveContainer(*state_); s != Status::Ok) return Fail(status, s);
-  if (!state_->container) return Fail(status, Status::NoKey);
-  Bytes id = detail::KeyPairId(*state_->container, keySpec);
-  CK_RV rv = CKR_OK;
-  auto found = detail::FindById(state_->s(), CKO_PUBLIC_KEY, id, &rv);
-  if (rv == CKR_OK && found.empty())
-    found = detail::FindById(state_->s(), CKO_PRIVATE_KEY, id, &rv);
-  if (rv != CKR_OK) return Fail(status, StatusFromCkRv(rv));
-  if (found.empty()) return Fail(status, Status::NoKey);
-  auto key = std::make_shared<KeyState>();
-  key->context = state_;
-  key->keySpec = keySpec;
-  key->id = std::move(id);
-  Set(status, Status::Ok);
-  return Key(std::move(key));
+  if (keySpec != AT_KEYEXCHANGE && keySpec != AT_SIGNATURE) return Status::NoKey;
+  if (Status s = ResolveContainer(*state_); s != Status::Ok) return s;
+  if (!state_->container) return Status::NoKey;
+  std::optional<Bytes> id = state_->container->IdOf(keySpec);
+  if (!id) return Status::NoKey;
+  if (!state_->container->marked) return MakeKey(state_, keySpec, std::move(*id));
+  // One of ours holds a key pair of a spec only once one was made or imported.
+  if (token.pairs.find(*id) == token.pairs.end()) {
+    auto found = detail::FindById(state_->s(), CKO_PUBLIC_KEY, *id);
+    if (found && found->empty()) found = detail::FindById(state_->s(), CKO_PRIVATE_KEY, *id);
+    if (!found) return found.status();
+    if (found->empty()) return Status::NoKey;
+    token.pairs[*id];
+  }
+  return MakeKey(state_, keySpec, std::move(*id));
 }
 
-std::optional<Key> Context::genKey(std::uint32_t algId, std::uint32_t flags, Status* status) {
+std::optional<Key> Context::getUserKey(std::uint32_t keySpec, Status* status) {
+  return Adapt(userKey(keySpec), status);
+}
+
+namespace {
+
+// The CKA_ID a new key pair of that spec gets in the context's container, and the label.
+Result<Bytes, Status> NewPairId(const ContextState& state, std::uint32_t keySpec) {
+  const detail::ContainerInfo& c = *state.container;
+  if (c.marked) return detail::KeyPairId(c.name, keySpec);
+  // A key pair of someone else's keeps its CKA_ID (and so its place) when it is replaced.
+  if (auto id = c.IdOf(keySpec)) return *id;
+  return Status::BadKeySet;
+}
+
+}  // namespace
+
+Result<Key, Status> Context::generateKey(std::uint32_t algId, std::uint32_t flags) {
   detail::Token& token = state_->token();
   std::lock_guard lock(token.mutex);
-  if (Status s = ResolveContainer(*state_); s != Status::Ok) return Fail(status, s);
-  if (!state_->container) return Fail(status, Status::BadKeySet);
-  if (algId != AT_KEYEXCHANGE && algId != AT_SIGNATURE) return Fail(status, Status::BadAlgorithm);
-  if ((flags & 0xFFFF) != 0) return Fail(status, Status::BadFlags);
+  if (Status s = ResolveContainer(*state_); s != Status::Ok) return s;
+  if (!state_->container) return Status::BadKeySet;
+  if (algId != AT_KEYEXCHANGE && algId != AT_SIGNATURE) return Status::BadAlgorithm;
+  if ((flags & 0xFFFF) != 0) return Status::BadFlags;
   CK_ULONG bits = flags >> kKeyLengthShift;
   if (bits == 0) bits = 1024;
-  if (Status s = detail::EnsureLoggedIn(token, state_->silent); s != Status::Ok)
-    return Fail(status, s);
+  if (Status s = detail::EnsureLoggedIn(token, state_->silent); s != Status::Ok) return s;
 
-  const Bytes id = detail::KeyPairId(*state_->container, algId);
-  CK_RV rv = CKR_OK;
-  const std::vector<CK_OBJECT_HANDLE> old = KeyPairObjects(state_->s(), id, &rv);
-  if (rv != CKR_OK) return Fail(status, StatusFromCkRv(rv));
+  auto id = NewPairId(*state_, algId);
+  if (!id) return id.status();
+  auto old = KeyPairObjects(state_->s(), *id);
+  if (!old) return old.status();
 
   p11::Template pub, priv;
-  KeyTemplates(pub, priv, *state_->container, algId, id);
+  KeyTemplates(pub, priv, state_->container->name, algId, *id);
   const std::uint8_t exponent[] = {0x01, 0x00, 0x01};
   pub.Ulong(CKA_MODULUS_BITS, bits).Value(CKA_PUBLIC_EXPONENT, exponent);
   CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
   CK_OBJECT_HANDLE pubHandle = CK_INVALID_HANDLE, privHandle = CK_INVALID_HANDLE;
-  rv = token.functions->C_GenerateKeyPair(state_->s().handle, &mechanism, pub.data(), pub.size(),
-                                          priv.data(), priv.size(), &pubHandle, &privHandle);
-  if (rv != CKR_OK) return Fail(status, StatusFromCkRv(rv));
+  token.Forget();
+  CK_RV rv = token.functions->C_GenerateKeyPair(state_->s().handle, &mechanism, pub.data(),
+                                                pub.size(), priv.data(), priv.size(), &pubHandle,
+                                                &privHandle);
+  if (rv != CKR_OK) return StatusFromCkRv(rv);
   // The old pair goes only once the new one exists; its certificate belonged to the old key.
-  p11::DestroyObjects(state_->s(), old);
-  auto key = std::make_shared<KeyState>();
-  key->context = state_;
-  key->keySpec = algId;
-  key->id = id;
-  Set(status, Status::Ok);
-  return Key(std::move(key));
+  (void)p11::DestroyObjects(state_->s(), *old);
+  return MakeKey(state_, algId, std::move(*id));
 }
 
-std::optional<Key> Context::importKey(ByteSpan blob, std::uint32_t flags, Status* status) {
+std::optional<Key> Context::genKey(std::uint32_t algId, std::uint32_t flags, Status* status) {
+  return Adapt(generateKey(algId, flags), status);
+}
+
+Result<Key, Status> Context::importPrivateKey(ByteSpan blob, std::uint32_t flags) {
   detail::Token& token = state_->token();
   std::lock_guard lock(token.mutex);
-  if (Status s = ResolveContainer(*state_); s != Status::Ok) return Fail(status, s);
-  if (!state_->container) return Fail(status, Status::BadKeySet);
-  if (flags != 0) return Fail(status, Status::BadFlags);
+  if (Status s = ResolveContainer(*state_); s != Status::Ok) return s;
+  if (!state_->container) return Status::BadKeySet;
+  if (flags != 0) return Status::BadFlags;
   std::optional<RsaPrivateKeyParts> parts = ParsePrivateKeyBlob(blob);
-  if (!parts || !detail::CompleteRsaPrivateKey(*parts)) return Fail(status, Status::BadData);
-  if (Status s = detail::EnsureLoggedIn(token, state_->silent); s != Status::Ok)
-    return Fail(status, s);
+  if (!parts || !detail::CompleteRsaPrivateKey(*parts)) return Status::BadData;
+  if (Status s = detail::EnsureLoggedIn(token, state_->silent); s != Status::Ok) return s;
 
-  const Bytes id = detail::KeyPairId(*state_->container, parts->keySpec);
-  CK_RV rv = CKR_OK;
-  const std::vector<CK_OBJECT_HANDLE> old = KeyPairObjects(state_->s(), id, &rv);
-  if (rv != CKR_OK) return Fail(status, StatusFromCkRv(rv));
+  auto id = NewPairId(*state_, parts->keySpec);
+  if (!id) return id.status();
+  auto old = KeyPairObjects(state_->s(), *id);
+  if (!old) return old.status();
 
   p11::Template pub, priv;
-  KeyTemplates(pub, priv, *state_->container, parts->keySpec, id);
+  KeyTemplates(pub, priv, state_->container->name, parts->keySpec, *id);
   pub.Value(CKA_MODULUS, parts->modulus).Value(CKA_PUBLIC_EXPONENT, parts->publicExponent);
   priv.Value(CKA_MODULUS, parts->modulus)
       .Value(CKA_PUBLIC_EXPONENT, parts->publicExponent)
@@ -329,20 +395,33 @@ std::optional<Key> Context::importKey(ByteSpan blob, std::uint32_t flags, Status
       .Value(CKA_EXPONENT_2, parts->exponent2)
       .Value(CKA_COEFFICIENT, parts->coefficient);
   CK_OBJECT_HANDLE privHandle = CK_INVALID_HANDLE, pubHandle = CK_INVALID_HANDLE;
-  rv = token.functions->C_CreateObject(state_->s().handle, priv.data(), priv.size(), &privHandle);
-  if (rv != CKR_OK) return Fail(status, StatusFromCkRv(rv));
+  token.Forget();
+  CK_RV rv =
+      token.functions->C_CreateObject(state_->s().handle, priv.data(), priv.size(), &privHandle);
+  if (rv != CKR_OK) return StatusFromCkRv(rv);
   rv = token.functions->C_CreateObject(state_->s().handle, pub.data(), pub.size(), &pubHandle);
   if (rv != CKR_OK) {
     token.functions->C_DestroyObject(state_->s().handle, privHandle);
-    return Fail(status, StatusFromCkRv(rv));
+    return StatusFromCkRv(rv);
   }
-  p11::DestroyObjects(state_->s(), old);
-  auto key = std::make_shared<KeyState>();
-  key->context = state_;
-  key->keySpec = parts->keySpec;
-  key->id = id;
-  Set(status, Status::Ok);
-  return Key(std::move(key));
+  (void)p11::DestroyObjects(state_->s(), *old);
+  return MakeKey(state_, parts->keySpec, std::move(*id));
 }
+
+std::optional<Key> Context::importKey(ByteSpan blob, std::uint32_t flags, Status* status) {
+  return Adapt(importPrivateKey(blob, flags), status);
+}
+
+namespace {
+
+Key MakeKey(const std::shared_ptr<ContextState>& context, std::uint32_t keySpec, Bytes id) {
+  auto key = std::make_shared<KeyState>();
+  key->context = context;
+  key->keySpec = keySpec;
+  key->id = std::move(id);
+  return KeyAccess::Make(std::move(key));
+}
+
+}  // namespace
 
 }  // namespace vq::provider

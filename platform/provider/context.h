@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/common/bytes.h"
+#include "platform/common/result.h"
 #include "platform/common/secret.h"
 #include "platform/provider/constants.h"
 #include "platform/provider/key.h"
@@ -32,11 +33,21 @@ struct ContextState;
 class Context {
  public:
   // CryptAcquireContextA(container, providerName, PROV_RSA_FULL, flags). `container` none (or
-  // empty) means the default container. Flags: 0 or CRYPT_SILENT, each with CRYPT_NEWKEYSET
-  // (create the container; fails when it exists) or CRYPT_DELETEKEYSET (delete the container with
-  // everything in it; no context comes back then, `status` says whether it went). A null
-  // container with flags 0 opens a context on the token also when it holds no container yet
-  // (for the PIN, the serial and the container list).
+  // empty) means the default container (container_objects.h says which one that is). Flags: 0 or
+  // CRYPT_SILENT, either with CRYPT_NEWKEYSET (create the container; fails when it exists). A
+  // null container with flags 0 opens a context on the token also when it holds no container yet
+  // (for the PIN, the serial and the container list). CRYPT_DELETEKEYSET: see deleteKeySet.
+  static Result<Context, Status> open(std::string_view providerName,
+                                      std::optional<std::string_view> container,
+                                      std::uint32_t flags);
+
+  // CryptAcquireContextA with CRYPT_DELETEKEYSET (and optionally CRYPT_SILENT): deletes the
+  // container (none: the default one) with everything in it; no context comes back.
+  static Status deleteKeySet(std::string_view providerName,
+                             std::optional<std::string_view> container, std::uint32_t flags);
+
+  // The CryptoAPI shape of the two above, for callers whose steps name it: with
+  // CRYPT_DELETEKEYSET no context comes back, and `status` says whether the container went.
   static std::optional<Context> acquire(std::string_view providerName,
                                         std::optional<std::string_view> container,
                                         std::uint32_t flags, Status* status = nullptr);
@@ -45,9 +56,16 @@ class Context {
   Context& operator=(Context&&) noexcept;
   ~Context();
 
-  // CryptGetProvParam: PP_ENUMCONTAINERS (CRYPT_FIRST / CRYPT_NEXT) and PP_TOKEN_SERIAL, each
-  // zero-terminated text. A null `data` asks for the size only; otherwise at most `length` bytes
-  // are written, and a buffer too small gives MoreData with `length` set to what is needed.
+  // PP_ENUMCONTAINERS: the first container's name (CRYPT_FIRST) or the next one (CRYPT_NEXT);
+  // NoMoreItems at the end.
+  Result<std::string, Status> enumContainers(std::uint32_t flags);
+
+  // PP_TOKEN_SERIAL: the token's serial number as text.
+  Result<std::string, Status> tokenSerial();
+
+  // CryptGetProvParam over the two reads above, each value as zero-terminated text. A null
+  // `data` asks for the size only; otherwise at most `length` bytes are written, and a buffer too
+  // small gives MoreData with `length` set to what is needed.
   Status getProvParam(std::uint32_t param, std::uint8_t* data, std::size_t& length,
                       std::uint32_t flags);
 
@@ -56,20 +74,23 @@ class Context {
   Status setProvParam(std::uint32_t param, const SecretString& text, std::uint32_t flags);
 
   // CryptGetUserKey: the key pair of that key spec in the context's container.
+  Result<Key, Status> userKey(std::uint32_t keySpec);
   std::optional<Key> getUserKey(std::uint32_t keySpec, Status* status = nullptr);
 
   // CryptGenKey: algId is the key spec; flags give the modulus length in their upper 16 bits
   // (0: 1024) and take no other flag (keys never leave the token). Replaces the key pair of that
   // spec, and with it its certificate.
+  Result<Key, Status> generateKey(std::uint32_t algId, std::uint32_t flags);
   std::optional<Key> genKey(std::uint32_t algId, std::uint32_t flags, Status* status = nullptr);
 
   // CryptImportKey with no exchange key: a PRIVATEKEYBLOB (key_blobs.h) becomes the key pair of
   // the key spec its aiKeyAlg names, stored sensitive and not extractable (flags must be 0). A blob
   // whose private exponent is zeros is completed from its primes.
+  Result<Key, Status> importPrivateKey(ByteSpan blob, std::uint32_t flags);
   std::optional<Key> importKey(ByteSpan blob, std::uint32_t flags, Status* status = nullptr);
 
   // The container the context is on; none for a context on a token without containers.
-  const std::optional<std::string>& containerName() const;
+  std::optional<std::string> containerName() const;
 
  private:
   explicit Context(std::shared_ptr<detail::ContextState> state);

@@ -115,7 +115,7 @@ std::optional<Key> Context::importKey(ByteSpan blob, std::uint32_t flags, Status
   return Key(std::make_shared<detail::KeyState>(state_, key, spec));
 }
 
-const std::optional<std::string>& Context::containerName() const {
+std::optional<std::string> Context::containerName() const {
   return state_->container;
 }
 

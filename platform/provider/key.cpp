@@ -12,7 +12,6 @@
 
 namespace vq::provider {
 
-using detail::kExportPending;
 using detail::KeyState;
 
 namespace {
@@ -22,6 +21,10 @@ ByteSpan WithoutLeadingZeros(ByteSpan b) {
   return b;
 }
 
+bool HandleGone(CK_RV rv) {
+  return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_HANDLE_INVALID;
+}
+
 struct PublicParts {
   Bytes modulus;
   Bytes exponent;
@@ -29,39 +32,15 @@ struct PublicParts {
 
 // Modulus and public exponent, from the public key object (or, failing that, the private one,
 // which is visible only while logged in).
-std::optional<PublicParts> ReadPublicParts(const KeyState& key, Status& status) {
+Result<PublicParts, Status> ReadPublicParts(const KeyState& key) {
   const p11::SessionRef s = key.context->s();
-  CK_RV rv = CKR_OK;
-  auto objects = detail::FindById(s, CKO_PUBLIC_KEY, key.id, &rv);
-  if (rv == CKR_OK && objects.empty()) objects = detail::FindById(s, CKO_PRIVATE_KEY, key.id, &rv);
-  if (rv != CKR_OK || objects.empty()) {
-    status = rv != CKR_OK ? StatusFromCkRv(rv) : Status::NoKey;
-    return std::nullopt;
-  }
-  auto values = p11::GetAttributes(s, objects.front(), {CKA_MODULUS, CKA_PUBLIC_EXPONENT}, &rv);
-  if (!values) {
-    status = StatusFromCkRv(rv);
-    return std::nullopt;
-  }
-  status = Status::Ok;
+  auto objects = detail::FindById(s, CKO_PUBLIC_KEY, key.id);
+  if (objects && objects->empty()) objects = detail::FindById(s, CKO_PRIVATE_KEY, key.id);
+  if (!objects) return objects.status();
+  if (objects->empty()) return Status::NoKey;
+  auto values = p11::GetAttributes(s, objects->front(), {CKA_MODULUS, CKA_PUBLIC_EXPONENT});
+  if (!values) return values.status();
   return PublicParts{std::move((*values)[0]), std::move((*values)[1])};
-}
-
-// Hands out a value the CryptoAPI way and keeps it after a size query for the read to come.
-Status Hand(KeyState& key, std::uint32_t what, Bytes value, std::uint8_t* data,
-            std::size_t& length) {
-  Status s = detail::WriteOut(value, data, length);
-  if (data == nullptr || s == Status::MoreData)
-    key.pending = KeyState::Pending{what, std::move(value)};
-  return s;
-}
-
-// The value kept by the size query just before, if it was for the same thing.
-std::optional<Bytes> TakePending(KeyState& key, std::uint32_t what, const std::uint8_t* data) {
-  if (data == nullptr || !key.pending || key.pending->what != what) return std::nullopt;
-  Bytes value = std::move(key.pending->value);
-  key.pending.reset();
-  return value;
 }
 
 // Stores a new object and only then removes the ones it replaces, so a failure keeps the old.
@@ -70,8 +49,41 @@ Status Replace(p11::SessionRef s, p11::Template& object,
   CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
   CK_RV rv = s.functions->C_CreateObject(s.handle, object.data(), object.size(), &handle);
   if (rv != CKR_OK) return StatusFromCkRv(rv);
-  p11::DestroyObjects(s, replaced);
+  (void)p11::DestroyObjects(s, replaced);
   return Status::Ok;
+}
+
+// How long a certificate read from the token is taken as it is without asking the token again.
+// Every read of an object costs some tokens (SoftHSM2 among them) a look at their storage, as much
+// as a tenth of a signature; a certificate replaced by another process is seen at most this late
+// (one replaced by this process, or whose key changed, at once: the cache is dropped then).
+constexpr std::chrono::milliseconds kCertificateRecheck{1000};
+
+// The certificate's bytes through the cached handle, found again when it went away.
+Result<Bytes, Status> ReadCertificateValue(detail::Token& token, const KeyState& key) {
+  const p11::SessionRef s = key.context->s();
+  const auto now = std::chrono::steady_clock::now();
+  if (auto it = token.pairs.find(key.id); it != token.pairs.end() && it->second.certificateDer &&
+                                          now - it->second.certificateRead < kCertificateRecheck)
+    return *it->second.certificateDer;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    detail::PairCache& pair = token.pairs[key.id];
+    if (pair.certificate == CK_INVALID_HANDLE) {
+      auto found = detail::FindById(s, CKO_CERTIFICATE, key.id);
+      if (!found) return found.status();
+      if (found->empty()) return Status::NotFound;
+      pair.certificate = found->front();
+    }
+    auto value = p11::GetAttribute(s, pair.certificate, CKA_VALUE);
+    if (value) {
+      pair.certificateDer = *value;
+      pair.certificateRead = now;
+      return value;
+    }
+    if (value.status() != Status::NoKey) return value.status();  // NoKey: the handle is gone
+    pair.certificate = CK_INVALID_HANDLE;
+  }
+  return Status::NotFound;
 }
 
 }  // namespace
@@ -85,46 +97,62 @@ std::uint32_t Key::keySpec() const {
   return state_->keySpec;
 }
 
-Status Key::getParam(std::uint32_t param, std::uint8_t* data, std::size_t& length,
-                     std::uint32_t flags) const {
+Result<Bytes, Status> Key::certificate() const {
   detail::ContextState& context = *state_->context;
   std::lock_guard lock(context.token().mutex);
+  return ReadCertificateValue(context.token(), *state_);
+}
+
+Result<Bytes, Status> Key::seal() const {
+  detail::ContextState& context = *state_->context;
+  std::lock_guard lock(context.token().mutex);
+  if (state_->keySpec != AT_SIGNATURE) return Status::BadType;
+  if (Status s = detail::EnsureLoggedIn(context.token(), context.silent); s != Status::Ok) return s;
+  auto found = detail::FindSeals(context.s(), context.container->name);
+  if (!found) return found.status();
+  if (found->empty()) return Status::NotFound;
+  return p11::GetAttribute(context.s(), found->front(), CKA_VALUE);
+}
+
+Result<Bytes, Status> Key::publicKeyBlob() const {
+  detail::ContextState& context = *state_->context;
+  std::lock_guard lock(context.token().mutex);
+  auto parts = ReadPublicParts(*state_);
+  if (!parts) return parts.status();
+  std::optional<Bytes> blob = BuildPublicKeyBlob(state_->keySpec, parts->modulus, parts->exponent);
+  if (!blob) return Status::BadAlgorithm;
+  return std::move(*blob);
+}
+
+Status Key::getParam(std::uint32_t param, std::uint8_t* data, std::size_t& length,
+                     std::uint32_t flags) const {
   if (param != KP_CERTIFICATE && param != KP_TOKEN_SEAL) return Status::BadType;
   if (flags != 0) return Status::BadFlags;
-  if (param == KP_TOKEN_SEAL && state_->keySpec != AT_SIGNATURE) return Status::BadType;
-  if (auto kept = TakePending(*state_, param, data))
-    return Hand(*state_, param, std::move(*kept), data, length);
-  CK_RV rv = CKR_OK;
-  std::vector<CK_OBJECT_HANDLE> found;
-  if (param == KP_CERTIFICATE) {
-    found = detail::FindById(context.s(), CKO_CERTIFICATE, state_->id, &rv);
-  } else {
-    if (Status s = detail::EnsureLoggedIn(context.token(), context.silent); s != Status::Ok)
-      return s;
-    found = detail::FindSeals(context.s(), *context.container, &rv);
-  }
-  if (rv != CKR_OK) return StatusFromCkRv(rv);
-  if (found.empty()) return Status::NotFound;
-  std::optional<Bytes> value = p11::GetAttribute(context.s(), found.front(), CKA_VALUE, &rv);
-  if (!value) return StatusFromCkRv(rv);
-  return Hand(*state_, param, std::move(*value), data, length);
+  auto value = param == KP_CERTIFICATE ? certificate() : seal();
+  if (!value) return value.status();
+  return detail::WriteOut(*value, data, length);
+}
+
+Status Key::exportKey(std::uint8_t blobType, std::uint8_t* data, std::size_t& length) const {
+  if (blobType != PUBLICKEYBLOB) return Status::BadType;
+  auto blob = publicKeyBlob();
+  if (!blob) return blob.status();
+  return detail::WriteOut(*blob, data, length);
 }
 
 Status Key::setParam(std::uint32_t param, ByteSpan data, std::uint32_t flags) {
   detail::ContextState& context = *state_->context;
-  std::lock_guard lock(context.token().mutex);
-  state_->pending.reset();
-  const std::string& container = *context.container;
+  detail::Token& token = context.token();
+  std::lock_guard lock(token.mutex);
+  const std::string& container = context.container->name;
   p11::Template object;
-  std::vector<CK_OBJECT_HANDLE> replaced;
-  CK_RV rv = CKR_OK;
+  Result<std::vector<CK_OBJECT_HANDLE>, Status> replaced = std::vector<CK_OBJECT_HANDLE>();
   if (param == KP_CERTIFICATE) {
     if (flags != 0) return Status::BadFlags;
     std::optional<detail::CertificateFacts> facts = detail::ReadCertificate(data);
     if (!facts) return Status::BadData;
-    if (Status s = detail::EnsureLoggedIn(context.token(), context.silent); s != Status::Ok)
-      return s;
-    replaced = detail::FindById(context.s(), CKO_CERTIFICATE, state_->id, &rv);
+    if (Status s = detail::EnsureLoggedIn(token, context.silent); s != Status::Ok) return s;
+    replaced = detail::FindById(context.s(), CKO_CERTIFICATE, state_->id);
     object.Ulong(CKA_CLASS, CKO_CERTIFICATE)
         .Ulong(CKA_CERTIFICATE_TYPE, CKC_X_509)
         .Bool(CKA_TOKEN, true)
@@ -140,9 +168,8 @@ Status Key::setParam(std::uint32_t param, ByteSpan data, std::uint32_t flags) {
     // The flags value is the record's byte count here, not a set of flags.
     const std::size_t count = flags;
     if (count > data.size()) return Status::BadData;
-    if (Status s = detail::EnsureLoggedIn(context.token(), context.silent); s != Status::Ok)
-      return s;
-    replaced = detail::FindSeals(context.s(), container, &rv);
+    if (Status s = detail::EnsureLoggedIn(token, context.silent); s != Status::Ok) return s;
+    replaced = detail::FindSeals(context.s(), container);
     object.Ulong(CKA_CLASS, CKO_DATA)
         .Bool(CKA_TOKEN, true)
         .Bool(CKA_PRIVATE, true)
@@ -152,66 +179,87 @@ Status Key::setParam(std::uint32_t param, ByteSpan data, std::uint32_t flags) {
   } else {
     return Status::BadType;
   }
-  if (rv != CKR_OK) return StatusFromCkRv(rv);
-  return Replace(context.s(), object, replaced);
+  if (!replaced) return replaced.status();
+  token.Forget();
+  return Replace(context.s(), object, *replaced);
 }
 
-Status Key::exportKey(std::uint8_t blobType, std::uint8_t* data, std::size_t& length) const {
+Result<Bytes, Status> Key::sign(ByteSpan digestInfo) const {
   detail::ContextState& context = *state_->context;
-  std::lock_guard lock(context.token().mutex);
-  if (blobType != PUBLICKEYBLOB) return Status::BadType;
-  if (auto kept = TakePending(*state_, detail::kExportPending, data))
-    return Hand(*state_, detail::kExportPending, std::move(*kept), data, length);
-  Status status = Status::Ok;
-  std::optional<PublicParts> parts = ReadPublicParts(*state_, status);
-  if (!parts) return status;
-  std::optional<Bytes> blob = BuildPublicKeyBlob(state_->keySpec, parts->modulus, parts->exponent);
-  if (!blob) return Status::BadAlgorithm;
-  return Hand(*state_, detail::kExportPending, std::move(*blob), data, length);
+  detail::Token& token = context.token();
+  std::lock_guard lock(token.mutex);
+  if (Status s = detail::EnsureLoggedIn(token, context.silent); s != Status::Ok) return s;
+  const p11::SessionRef s = context.s();
+  CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+  CK_RV rv = CKR_OK;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    detail::PairCache& pair = token.pairs[state_->id];
+    if (pair.privateKey == CK_INVALID_HANDLE) {
+      auto keys = detail::FindById(s, CKO_PRIVATE_KEY, state_->id);
+      if (!keys) return keys.status();
+      if (keys->empty()) return Status::NoKey;
+      pair.privateKey = keys->front();
+    }
+    rv = s.functions->C_SignInit(s.handle, &mechanism, pair.privateKey);
+    if (HandleGone(rv)) {
+      // Another process changed the token: what we know of it is stale.
+      token.Forget();
+      continue;
+    }
+    if (rv != CKR_OK) return StatusFromCkRv(rv);
+    Bytes data(digestInfo.begin(), digestInfo.end());
+    // No size query: a buffer that holds the signature of any key we know of, or of the largest
+    // RSA keys tokens make; a larger one still gets its size back (the operation stays active).
+    constexpr CK_ULONG kRoomyBuffer = 1024;
+    CK_ULONG size = pair.signatureLength != 0 ? pair.signatureLength : kRoomyBuffer;
+    Bytes signature(size, 0);
+    rv = s.functions->C_Sign(s.handle, data.data(), static_cast<CK_ULONG>(data.size()),
+                             signature.data(), &size);
+    if (rv == CKR_BUFFER_TOO_SMALL) {
+      signature.assign(size, 0);
+      rv = s.functions->C_Sign(s.handle, data.data(), static_cast<CK_ULONG>(data.size()),
+                               signature.data(), &size);
+    }
+    if (rv != CKR_OK) return StatusFromCkRv(rv);  // a failed C_Sign ends the operation
+    signature.resize(size);
+    pair.signatureLength = size;
+    return signature;
+  }
+  return StatusFromCkRv(rv);
 }
 
 Status Key::signDigestInfo(ByteSpan digestInfo, Bytes& signature) const {
-  detail::ContextState& context = *state_->context;
-  std::lock_guard lock(context.token().mutex);
-  if (Status s = detail::EnsureLoggedIn(context.token(), context.silent); s != Status::Ok) return s;
-  const p11::SessionRef s = context.s();
-  CK_RV rv = CKR_OK;
-  auto keys = detail::FindById(s, CKO_PRIVATE_KEY, state_->id, &rv);
-  if (rv != CKR_OK) return StatusFromCkRv(rv);
-  if (keys.empty()) return Status::NoKey;
-  CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
-  rv = s.functions->C_SignInit(s.handle, &mechanism, keys.front());
-  if (rv != CKR_OK) return StatusFromCkRv(rv);
-  Bytes data(digestInfo.begin(), digestInfo.end());
-  CK_ULONG size = 0;
-  rv = s.functions->C_Sign(s.handle, data.data(), static_cast<CK_ULONG>(data.size()), nullptr,
-                           &size);
-  if (rv != CKR_OK) return StatusFromCkRv(rv);  // a failed C_Sign ends the operation
-  signature.assign(size, 0);
-  rv = s.functions->C_Sign(s.handle, data.data(), static_cast<CK_ULONG>(data.size()),
-                           signature.data(), &size);
-  if (rv != CKR_OK) {
-    signature.clear();
-    return StatusFromCkRv(rv);
-  }
-  signature.resize(size);
+  auto made = sign(digestInfo);
+  if (!made) return made.status();
+  signature = std::move(*made);
   return Status::Ok;
 }
 
 bool Key::matchesCertificate(ByteSpan certificateDer) const {
   detail::ContextState& context = *state_->context;
-  std::lock_guard lock(context.token().mutex);
+  detail::Token& token = context.token();
+  std::lock_guard lock(token.mutex);
+  {
+    detail::PairCache& pair = token.pairs[state_->id];
+    if (pair.checkedDer && std::equal(pair.checkedDer->begin(), pair.checkedDer->end(),
+                                      certificateDer.begin(), certificateDer.end()))
+      return pair.checkedMatches;
+  }
   std::optional<detail::CertificateFacts> facts = detail::ReadCertificate(certificateDer);
   if (!facts || facts->modulus.empty()) return false;
-  Status status = Status::Ok;
-  std::optional<PublicParts> parts = ReadPublicParts(*state_, status);
+  auto parts = ReadPublicParts(*state_);
   if (!parts) return false;
   auto same = [](ByteSpan a, ByteSpan b) {
     a = WithoutLeadingZeros(a);
     b = WithoutLeadingZeros(b);
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   };
-  return same(parts->modulus, facts->modulus) && same(parts->exponent, facts->publicExponent);
+  const bool matches =
+      same(parts->modulus, facts->modulus) && same(parts->exponent, facts->publicExponent);
+  detail::PairCache& pair = token.pairs[state_->id];
+  pair.checkedDer = Bytes(certificateDer.begin(), certificateDer.end());
+  pair.checkedMatches = matches;
+  return matches;
 }
 
 }  // namespace vq::provider

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/common/bytes.h"
+#include "platform/common/result.h"
 #include "platform/provider/status.h"
 
 namespace vq::provider {
@@ -24,8 +25,14 @@ class Key {
 
   std::uint32_t keySpec() const;
 
-  // CryptGetKeyParam: KP_CERTIFICATE (the DER certificate of the key pair) and KP_TOKEN_SEAL (the
-  // seal record; signature key pair only). A null `data` asks for the size; otherwise as
+  // KP_CERTIFICATE: the DER certificate of the key pair; NotFound when it has none.
+  Result<Bytes, Status> certificate() const;
+  // KP_TOKEN_SEAL: the seal record of the container (signature key pair only); NotFound when none.
+  Result<Bytes, Status> seal() const;
+  // CryptExportKey(PUBLICKEYBLOB, no exchange key, flags 0): the public key blob (key_blobs.h).
+  Result<Bytes, Status> publicKeyBlob() const;
+
+  // CryptGetKeyParam over certificate() and seal(): a null `data` asks for the size; otherwise as
   // Context::getProvParam. Nothing stored gives NotFound.
   Status getParam(std::uint32_t param, std::uint8_t* data, std::size_t& length,
                   std::uint32_t flags) const;
@@ -37,11 +44,12 @@ class Key {
   // one is stored.
   Status setParam(std::uint32_t param, ByteSpan data, std::uint32_t flags);
 
-  // CryptExportKey(PUBLICKEYBLOB, no exchange key, flags 0): as getParam for sizes.
+  // CryptExportKey over publicKeyBlob(): as getParam for sizes.
   Status exportKey(std::uint8_t blobType, std::uint8_t* data, std::size_t& length) const;
 
   // Signs a DigestInfo with RSA PKCS#1 v1.5 (CKM_RSA_PKCS); the signature is big-endian, as
   // PKCS#7 carries it.
+  Result<Bytes, Status> sign(ByteSpan digestInfo) const;
   Status signDigestInfo(ByteSpan digestInfo, Bytes& signature) const;
 
   // True when the certificate's public key is this key pair's public key.
@@ -51,6 +59,7 @@ class Key {
   explicit Key(std::shared_ptr<detail::KeyState> state);
   std::shared_ptr<detail::KeyState> state_;
   friend class Context;
+  friend struct KeyAccess;
 };
 
 }  // namespace vq::provider

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/provider/ck_rv_status.h"
+
 namespace vq::provider::p11 {
 
 void CloseSession(SessionRef session) {
@@ -24,7 +26,7 @@ Template& Template::Value(CK_ATTRIBUTE_TYPE type, ByteSpan value) {
   return *this;
 }
 
-std::vector<CK_OBJECT_HANDLE> FindObjects(SessionRef session, Template& match, CK_RV* rv) {
+Result<std::vector<CK_OBJECT_HANDLE>, Status> FindObjects(SessionRef session, Template& match) {
   std::vector<CK_OBJECT_HANDLE> found;
   CK_FUNCTION_LIST* f = session.functions;
   CK_RV r = f->C_FindObjectsInit(session.handle, match.data(), match.size());
@@ -36,16 +38,18 @@ std::vector<CK_OBJECT_HANDLE> FindObjects(SessionRef session, Template& match, C
     CK_RV fin = f->C_FindObjectsFinal(session.handle);
     if (r == CKR_OK) r = fin;
   }
-  if (rv != nullptr) *rv = r;
-  if (r != CKR_OK) found.clear();
+  if (r != CKR_OK) return StatusFromCkRv(r);
   return found;
 }
 
-std::optional<Bytes> GetAttribute(SessionRef session, CK_OBJECT_HANDLE object,
-                                  CK_ATTRIBUTE_TYPE type, CK_RV* rv) {
-  // Most attributes are small: one call into a buffer of a fair size, and a second one only for
-  // those that do not fit. Each call can cost the token a look at its storage.
-  constexpr std::size_t kFirstTry = 2048;
+namespace {
+// Most attributes are small: one call into a buffer of a fair size, and a second one only for
+// those that do not fit. Each call can cost the token a look at its storage.
+constexpr std::size_t kFirstTry = 2048;
+}  // namespace
+
+Result<Bytes, Status> GetAttribute(SessionRef session, CK_OBJECT_HANDLE object,
+                                   CK_ATTRIBUTE_TYPE type) {
   Bytes value(kFirstTry);
   CK_ATTRIBUTE attribute{type, value.data(), static_cast<CK_ULONG>(value.size())};
   CK_RV r = session.functions->C_GetAttributeValue(session.handle, object, &attribute, 1);
@@ -60,16 +64,13 @@ std::optional<Bytes> GetAttribute(SessionRef session, CK_OBJECT_HANDLE object,
   }
   if (r == CKR_OK && attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
     r = CKR_ATTRIBUTE_SENSITIVE;
-  if (rv != nullptr) *rv = r;
-  if (r != CKR_OK) return std::nullopt;
+  if (r != CKR_OK) return StatusFromCkRv(r);
   value.resize(attribute.ulValueLen);
   return value;
 }
 
-std::optional<std::vector<Bytes>> GetAttributes(SessionRef session, CK_OBJECT_HANDLE object,
-                                                std::initializer_list<CK_ATTRIBUTE_TYPE> types,
-                                                CK_RV* rv) {
-  constexpr std::size_t kFirstTry = 2048;
+Result<std::vector<Bytes>, Status> GetAttributes(SessionRef session, CK_OBJECT_HANDLE object,
+                                                 std::initializer_list<CK_ATTRIBUTE_TYPE> types) {
   std::vector<Bytes> values(types.size(), Bytes(kFirstTry));
   std::vector<CK_ATTRIBUTE> attributes;
   std::size_t i = 0;
@@ -82,31 +83,53 @@ std::optional<std::vector<Bytes>> GetAttributes(SessionRef session, CK_OBJECT_HA
   if (r == CKR_BUFFER_TOO_SMALL) {
     i = 0;
     for (CK_ATTRIBUTE_TYPE type : types) {
-      std::optional<Bytes> value = GetAttribute(session, object, type, &r);
-      if (!value) break;
+      auto value = GetAttribute(session, object, type);
+      if (!value) return value.status();
       values[i++] = std::move(*value);
     }
-  } else if (r == CKR_OK) {
-    for (i = 0; i < values.size(); ++i) {
-      if (attributes[i].ulValueLen == CK_UNAVAILABLE_INFORMATION) {
-        r = CKR_ATTRIBUTE_SENSITIVE;
-        break;
-      }
-      values[i].resize(attributes[i].ulValueLen);
-    }
+    return values;
   }
-  if (rv != nullptr) *rv = r;
-  if (r != CKR_OK) return std::nullopt;
+  if (r != CKR_OK) return StatusFromCkRv(r);
+  for (i = 0; i < values.size(); ++i) {
+    if (attributes[i].ulValueLen == CK_UNAVAILABLE_INFORMATION) return Status::AccessDenied;
+    values[i].resize(attributes[i].ulValueLen);
+  }
   return values;
 }
 
-CK_RV DestroyObjects(SessionRef session, const std::vector<CK_OBJECT_HANDLE>& objects) {
+Result<std::vector<std::optional<Bytes>>, Status> GetOptionalAttributes(
+    SessionRef session, CK_OBJECT_HANDLE object, std::initializer_list<CK_ATTRIBUTE_TYPE> types) {
+  std::vector<Bytes> buffers(types.size(), Bytes(kFirstTry));
+  std::vector<CK_ATTRIBUTE> attributes;
+  std::size_t i = 0;
+  for (CK_ATTRIBUTE_TYPE type : types) {
+    attributes.push_back(CK_ATTRIBUTE{type, buffers[i].data(), static_cast<CK_ULONG>(kFirstTry)});
+    ++i;
+  }
+  // These three answers still fill in every attribute that can be had (PKCS#11 2.40, 5.7).
+  CK_RV r = session.functions->C_GetAttributeValue(session.handle, object, attributes.data(),
+                                                   static_cast<CK_ULONG>(attributes.size()));
+  if (r != CKR_OK && r != CKR_ATTRIBUTE_TYPE_INVALID && r != CKR_ATTRIBUTE_SENSITIVE &&
+      r != CKR_BUFFER_TOO_SMALL)
+    return StatusFromCkRv(r);
+  std::vector<std::optional<Bytes>> values(types.size());
+  for (i = 0; i < values.size(); ++i) {
+    if (attributes[i].ulValueLen == CK_UNAVAILABLE_INFORMATION ||
+        attributes[i].ulValueLen > kFirstTry)
+      continue;
+    buffers[i].resize(attributes[i].ulValueLen);
+    values[i] = std::move(buffers[i]);
+  }
+  return values;
+}
+
+Status DestroyObjects(SessionRef session, const std::vector<CK_OBJECT_HANDLE>& objects) {
   CK_RV result = CKR_OK;
   for (CK_OBJECT_HANDLE object : objects) {
     CK_RV r = session.functions->C_DestroyObject(session.handle, object);
     if (r != CKR_OK && result == CKR_OK) result = r;
   }
-  return result;
+  return StatusFromCkRv(result);
 }
 
 std::optional<std::vector<CK_UTF8CHAR>> PaddedLabel(std::string_view label) {

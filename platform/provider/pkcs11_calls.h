@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/common/bytes.h"
+#include "platform/common/result.h"
 #include "platform/common/secret.h"
 #include "platform/common/unique_resource.h"
+#include "platform/provider/status.h"
 
 namespace vq::provider::p11 {
 
@@ -49,20 +51,25 @@ class Template {
 };
 
 // C_FindObjectsInit / C_FindObjects / C_FindObjectsFinal over every match.
-std::vector<CK_OBJECT_HANDLE> FindObjects(SessionRef session, Template& match, CK_RV* rv = nullptr);
+Result<std::vector<CK_OBJECT_HANDLE>, Status> FindObjects(SessionRef session, Template& match);
 
-// C_GetAttributeValue, size first: the attribute's bytes, or nothing (rv says why).
-std::optional<Bytes> GetAttribute(SessionRef session, CK_OBJECT_HANDLE object,
-                                  CK_ATTRIBUTE_TYPE type, CK_RV* rv = nullptr);
+// C_GetAttributeValue into a buffer of a fair size, then (only when it does not fit) size first:
+// the attribute's bytes. A value the token keeps to itself is AccessDenied.
+Result<Bytes, Status> GetAttribute(SessionRef session, CK_OBJECT_HANDLE object,
+                                   CK_ATTRIBUTE_TYPE type);
 
 // Several attributes in one C_GetAttributeValue (the token looks at its storage once), falling
 // back to one call each when a value does not fit the first try; in the order asked.
-std::optional<std::vector<Bytes>> GetAttributes(SessionRef session, CK_OBJECT_HANDLE object,
-                                                std::initializer_list<CK_ATTRIBUTE_TYPE> types,
-                                                CK_RV* rv = nullptr);
+Result<std::vector<Bytes>, Status> GetAttributes(SessionRef session, CK_OBJECT_HANDLE object,
+                                                 std::initializer_list<CK_ATTRIBUTE_TYPE> types);
 
-// C_DestroyObject for each handle; CKR_OK when all went.
-CK_RV DestroyObjects(SessionRef session, const std::vector<CK_OBJECT_HANDLE>& objects);
+// Several attributes at once where some may be missing (CKR_ATTRIBUTE_TYPE_INVALID) or kept
+// secret: each value is there or not. Values longer than 2048 bytes are not read.
+Result<std::vector<std::optional<Bytes>>, Status> GetOptionalAttributes(
+    SessionRef session, CK_OBJECT_HANDLE object, std::initializer_list<CK_ATTRIBUTE_TYPE> types);
+
+// C_DestroyObject for each handle; Ok when all went.
+Status DestroyObjects(SessionRef session, const std::vector<CK_OBJECT_HANDLE>& objects);
 
 // The blank-padded 32-byte form of a token label.
 std::optional<std::vector<CK_UTF8CHAR>> PaddedLabel(std::string_view label);

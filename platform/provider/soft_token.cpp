@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/common/private_file.h"
 #include "platform/common/unique_resource.h"
 #include "platform/provider/ck_rv_status.h"
 
@@ -41,9 +42,8 @@ std::optional<std::string> WriteSoftTokenConfig(const std::filesystem::path& dir
   const std::string dir = directory.string();
   // The file format is line based: a directory name that breaks a line cannot be written.
   if (dir.find_first_of("\r\n") != std::string::npos) return std::nullopt;
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error || !std::filesystem::is_directory(directory, error)) return std::nullopt;
+  std::string failure;
+  if (!CreatePrivateDirectories(directory, &failure)) return std::nullopt;
   ::chmod(dir.c_str(), 0700);
 
   std::ostringstream text;
@@ -65,6 +65,7 @@ std::optional<std::string> WriteSoftTokenConfig(const std::filesystem::path& dir
     out << text.str();
     if (!out.flush()) return std::nullopt;
   }
+  std::error_code error;
   std::filesystem::rename(temporary, file, error);
   if (error) return std::nullopt;
   return file.string();

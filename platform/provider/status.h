@@ -7,7 +7,7 @@
 
 namespace vq::provider {
 
-enum class Status {
+enum class [[nodiscard]] Status {
   Ok,
   BadFlags,      // NTE_BAD_FLAGS: a flag the call does not take
   BadType,       // NTE_BAD_TYPE: an unknown parameter number or provider type

@@ -9,15 +9,11 @@
 
 #include "platform/common/unique_resource.h"
 #include "platform/provider/ck_rv_status.h"
+#include "platform/provider/module_discovery.h"
 #include "platform/provider/soft_token.h"
 
 namespace vq::provider::detail {
 namespace {
-
-void CloseLibrary(void* handle) {
-  ::dlclose(handle);
-}
-using UniqueLibrary = UniqueResource<void*, CloseLibrary>;
 
 constexpr const char* kSoftHsmConfigVariable = "SOFTHSM2_CONF";
 
@@ -25,7 +21,8 @@ constexpr const char* kSoftHsmConfigVariable = "SOFTHSM2_CONF";
 
 struct Module {
   std::string path;
-  UniqueLibrary library;
+  // Never closed: see LoadModule.
+  void* library = nullptr;
   CK_FUNCTION_LIST* functions = nullptr;
   bool initialised = false;
   bool ownsInitialisation = false;           // false: someone else in the process initialised it
@@ -39,7 +36,8 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, std::unique_ptr<Module>> modules;
+  std::map<std::string, std::unique_ptr<Module>> modules;  // by the library's canonical path
+  std::map<std::string, Module*> byName;                   // by every name it was asked for
 };
 
 Registry& TheRegistry() {
@@ -49,50 +47,63 @@ Registry& TheRegistry() {
 
 void Finalize(Module& module);
 
-// Finalises the modules and frees what we hold of them when this component leaves the process (its
-// own unloading, or the process's exit). Made only once a module has been initialised, so that it
-// is torn down before that module's own static objects are: destructors run in the reverse order of
-// construction. A module with a context still open is left alone rather than pulled from under it.
-struct ModuleTeardown {
-  ~ModuleTeardown() {
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.mutex);
-    for (auto it = registry.modules.begin(); it != registry.modules.end();) {
-      if (it->second->openContexts.load() > 0) {
-        it->second.release();
-        ++it;
-        continue;
-      }
-      if (it->second->initialised) Finalize(*it->second);
-      // The library itself stays mapped: a module may leave hooks behind in libraries it uses
-      // (OpenSSL's exit handlers, thread-key destructors) that would then point nowhere.
-      it->second->library.release();
-      it = registry.modules.erase(it);
+// Finalises the modules and frees what we hold of them when the process exits. A module with a
+// context still open is left alone rather than pulled from under it.
+void FinalizeModulesAtExit() {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  for (auto it = registry.modules.begin(); it != registry.modules.end();) {
+    if (it->second->openContexts.load() > 0) {
+      it->second.release();
+      ++it;
+      continue;
     }
+    if (it->second->initialised) Finalize(*it->second);
+    it = registry.modules.erase(it);
+    registry.byName.clear();
   }
-};
-
-void TearDownAtUnload() {
-  static ModuleTeardown teardown;
 }
 
-Status LoadModule(Registry& registry, const std::string& path, Module*& out) {
-  if (auto it = registry.modules.find(path); it != registry.modules.end()) {
-    out = it->second.get();
+// Registered again after every C_Initialize: exit handlers run in the reverse order of their
+// registration, so the one registered last runs before the exit handlers and static destructors
+// of every module initialised so far (SoftHSM2 keeps its state in such statics) and finalises them
+// all; the runs after it find nothing left to do.
+void FinalizeAtExitBeforeTheModules() {
+  std::atexit(FinalizeModulesAtExit);
+}
+
+Status LoadModule(Registry& registry, const std::string& named, Module*& out) {
+  // One library under two names (p11-kit's registry often names a link) is one module: it is
+  // initialised and finalised once.
+  if (auto it = registry.byName.find(named); it != registry.byName.end()) {
+    out = it->second;
     return Status::Ok;
   }
-  UniqueLibrary library(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-  if (!library) return Status::NoProvider;
+  std::error_code error;
+  std::string path = std::filesystem::weakly_canonical(named, error).string();
+  if (error || path.empty()) path = named;
+  if (auto it = registry.modules.find(path); it != registry.modules.end()) {
+    out = it->second.get();
+    registry.byName.emplace(named, out);
+    return Status::Ok;
+  }
+  // RTLD_NODELETE, and no dlclose ever: a module may leave threads (OpenSC's reader monitor),
+  // exit handlers and thread-key destructors behind that run after C_Finalize, and a module
+  // finalised inside our own unloading has been seen to pull libraries from under itself
+  // (opencryptoki's slot libraries). Mapped once, a module stays until the process ends.
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (library == nullptr) return Status::NoProvider;
   auto getFunctionList =
-      reinterpret_cast<CK_C_GetFunctionList>(::dlsym(library.get(), "C_GetFunctionList"));
+      reinterpret_cast<CK_C_GetFunctionList>(::dlsym(library, "C_GetFunctionList"));
   CK_FUNCTION_LIST* functions = nullptr;
   if (getFunctionList == nullptr || getFunctionList(&functions) != CKR_OK || functions == nullptr)
     return Status::NoProvider;
   auto module = std::make_unique<Module>();
   module->path = path;
-  module->library = std::move(library);
+  module->library = library;
   module->functions = functions;
   out = module.get();
+  registry.byName.emplace(named, out);
   registry.modules.emplace(path, std::move(module));
   return Status::Ok;
 }
@@ -101,6 +112,7 @@ void Finalize(Module& module) {
   for (auto& [label, token] : module.tokens) {
     token->keepAlive.release();  // C_Finalize closes every session
     token->pin = SecretString();
+    token->Forget();
   }
   module.tokens.clear();
   if (module.ownsInitialisation) module.functions->C_Finalize(nullptr);
@@ -138,6 +150,18 @@ TokenLease::~TokenLease() {
   token_->module->openContexts.fetch_sub(1);
 }
 
+Result<CK_FUNCTION_LIST*, Status> InitializedModule(const std::string& path) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  Module* module = nullptr;
+  if (Status s = LoadModule(registry, path, module); s != Status::Ok) return s;
+  if (!module->initialised) {
+    if (Status s = Initialize(*module, std::nullopt); s != Status::Ok) return s;
+    FinalizeAtExitBeforeTheModules();
+  }
+  return module->functions;
+}
+
 Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
@@ -147,16 +171,17 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
   // Which SoftHSM2 configuration this entry wants: the user's own SOFTHSM2_CONF as it stands
   // (then no token is created for them), else ours for the soft token's directory.
   std::optional<std::string> wantedConfig = module->configFile;
-  std::optional<SoftTokenSettings> soft;
+  // The soft token's PINs are read only when a token is made or mended, not on every context.
+  std::optional<std::filesystem::path> soft;
   if (entry.softToken) {
     const char* current = std::getenv(kSoftHsmConfigVariable);
     if (current != nullptr) {
       wantedConfig = std::string(current);
     } else {
-      soft = ReadSoftTokenSettings();
+      soft = ReadSoftTokenDirectory();
       // The file in force needs no rewriting while the directory stays the same.
-      if (!module->initialised || module->softTokenDirectory != soft->directory) {
-        wantedConfig = WriteSoftTokenConfig(soft->directory);
+      if (!module->initialised || module->softTokenDirectory != *soft) {
+        wantedConfig = WriteSoftTokenConfig(*soft);
         if (!wantedConfig) return Status::Failed;
       }
     }
@@ -172,11 +197,13 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
     Status s = Initialize(*module, wantedConfig);
     if (soft) ::unsetenv(kSoftHsmConfigVariable);
     if (s != Status::Ok) return s;
-    module->softTokenDirectory = soft ? soft->directory : std::filesystem::path();
-    TearDownAtUnload();
+    module->softTokenDirectory = soft ? *soft : std::filesystem::path();
+    FinalizeAtExitBeforeTheModules();
   }
 
-  std::shared_ptr<Token>& token = module->tokens[entry.tokenLabel];
+  std::shared_ptr<Token>& token =
+      module->tokens[entry.tokenUri ? std::optional<std::string>("uri " + *entry.tokenUri)
+                                    : entry.tokenLabel];
   if (!token) {
     token = std::make_shared<Token>();
     token->module = module;
@@ -187,23 +214,33 @@ Status OpenToken(const ProviderEntry& entry, std::unique_ptr<TokenLease>& lease)
   if (!SessionAlive(*token)) {
     token->keepAlive.reset();
     token->pin = SecretString();
-    std::optional<CK_SLOT_ID> slot = FindTokenSlot(module->functions, token->label);
+    std::optional<CK_SLOT_ID> slot =
+        entry.tokenUri ? FindTokenSlotByUri(module->functions, *entry.tokenUri)
+                       : FindTokenSlot(module->functions, token->label);
+    std::optional<SoftTokenSettings> softSettings;
+    if (soft) softSettings = ReadSoftTokenSettings();
     if (!slot && soft && token->label) {
-      if (Status s = CreateSoftToken(module->functions, *token->label, *soft); s != Status::Ok)
+      if (Status s = CreateSoftToken(module->functions, *token->label, *softSettings);
+          s != Status::Ok)
         return s;
       slot = FindTokenSlot(module->functions, token->label);
     }
     if (!slot) return Status::TokenUnavailable;
     if (soft) {
-      if (Status s = EnsureSoftTokenUserPin(module->functions, *slot, *soft); s != Status::Ok)
+      if (Status s = EnsureSoftTokenUserPin(module->functions, *slot, *softSettings);
+          s != Status::Ok)
         return s;
     }
     CK_SESSION_HANDLE handle = CK_INVALID_HANDLE;
-    CK_RV rv =
-        module->functions->C_OpenSession(*slot, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
+    CK_RV rv = module->functions->C_OpenSession(*slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
+                                                nullptr, nullptr, &handle);
+    token->readOnly = rv == CKR_TOKEN_WRITE_PROTECTED;
+    if (token->readOnly)
+      rv = module->functions->C_OpenSession(*slot, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
     if (rv != CKR_OK) return StatusFromCkRv(rv);
     token->keepAlive.reset({module->functions, handle});
     token->slot = *slot;
+    token->Forget();
   }
   lease = std::make_unique<TokenLease>(token);
   return Status::Ok;

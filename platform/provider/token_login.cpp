@@ -23,6 +23,8 @@ Status PresentPin(Token& token, const SecretString& pin) {
       return Status::Ok;
     token.functions->C_Logout(session);
   }
+  // What a login shows (private keys, and the key pairs that only they make) changes with it.
+  token.Forget();
   token.pin = SecretString();
   CK_RV rv = token.functions->C_Login(
       session, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin.c_str())),
@@ -34,9 +36,8 @@ Status PresentPin(Token& token, const SecretString& pin) {
 Status EnsureLoggedIn(Token& token, bool silent) {
   if (IsLoggedIn(token)) return Status::Ok;
   if (silent) return Status::PinNeeded;
-  std::string prompt = "PIN of token";
-  if (token.label) prompt += " \"" + *token.label + "\"";
-  std::optional<SecretString> pin = dialog::AskPin(prompt);
+  const std::string name = dialog::TokenName(token.label.value_or(std::string()));
+  std::optional<SecretString> pin = dialog::AskPin({.secret = "PIN", .of = name});
   if (!pin) return Status::Cancelled;
   return PresentPin(token, *pin);
 }

@@ -16,6 +16,10 @@ namespace vq::text {
 
 // The iconv name of the local code page.
 std::string LocalCodePage();
+#ifdef _WIN32
+// The number of that code page (936 for GBK, 65001 for UTF-8, ...).
+unsigned LocalCodePageNumber();
+#endif
 
 // WideCharToMultiByte(CP_ACP, 0, src, -1, ...): stops at the first zero unit.
 std::string WideToLocal(std::u16string_view wide);

@@ -30,12 +30,13 @@ UINT CodePageOf(std::string_view name) {
     UINT page;
   };
   static constexpr Alias kAliases[] = {
-      {"UTF-8", CP_UTF8},      {"UTF8", CP_UTF8},    {"UTF-16LE", kUtf16}, {"UTF-16", kUtf16},
-      {"GBK", 936},            {"GB2312", 936},      {"GB18030", 54936},   {"BIG5", 950},
-      {"SHIFT_JIS", 932},      {"SJIS", 932},        {"EUC-KR", 949},      {"EUC-JP", 20932},
-      {"ISO-8859-1", 28591},   {"LATIN1", 28591},    {"ISO-8859-2", 28592}, {"ISO-8859-5", 28595},
-      {"ISO-8859-15", 28605},  {"KOI8-R", 20866},    {"US-ASCII", 20127},  {"ASCII", 20127},
-      {"ANSI_X3.4-1968", 20127},
+      {"UTF-8", CP_UTF8},    {"UTF8", CP_UTF8},      {"UTF-16LE", kUtf16},
+      {"UTF-16", kUtf16},    {"GBK", 936},           {"GB2312", 936},
+      {"GB18030", 54936},    {"BIG5", 950},          {"SHIFT_JIS", 932},
+      {"SJIS", 932},         {"EUC-KR", 949},        {"EUC-JP", 20932},
+      {"ISO-8859-1", 28591}, {"LATIN1", 28591},      {"ISO-8859-2", 28592},
+      {"ISO-8859-5", 28595}, {"ISO-8859-15", 28605}, {"KOI8-R", 20866},
+      {"US-ASCII", 20127},   {"ASCII", 20127},       {"ANSI_X3.4-1968", 20127},
   };
   const std::string u = Upper(name);
   for (const Alias& a : kAliases)
@@ -67,7 +68,8 @@ std::u16string ToWide(UINT page, std::string_view text) {
     std::memcpy(w.data(), text.data(), w.size() * 2);
     return w;
   }
-  const int n = MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (n <= 0) return {};
   std::u16string w(static_cast<std::size_t>(n), u'\0');
   MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()),
@@ -77,7 +79,8 @@ std::u16string ToWide(UINT page, std::string_view text) {
 
 std::string FromWide(UINT page, std::u16string_view wide) {
   if (wide.empty()) return {};
-  if (page == kUtf16) return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+  if (page == kUtf16)
+    return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
   // UTF-8 and UTF-7 take no default character; the others get "?" for what they cannot hold.
   const bool unicodePage = page == CP_UTF8 || page == CP_UTF7;
   const char* defaultChar = unicodePage ? nullptr : "?";
@@ -91,6 +94,10 @@ std::string FromWide(UINT page, std::u16string_view wide) {
 }
 
 }  // namespace
+
+unsigned LocalCodePageNumber() {
+  return LocalPage();
+}
 
 std::string LocalCodePage() {
   if (auto setting = settings::Current().String("codepage")) return *setting;

@@ -34,7 +34,7 @@ inline std::string SoftTokenToml(const TempDir& dir, std::string_view more = "")
   IsolateFromUsersSoftHsm();
   std::string toml = "[token]\ndirectory = '" + (dir / "token").string() + "'\n" +
                      "initial_pin = '" + kTestTokenPin + "'\n" + "initial_so_pin = '" +
-                     kTestTokenSoPin + "'\n[dialog]\nmode = 'none'\n";
+                     kTestTokenSoPin + "'\ndiscover = false\n[dialog]\nmode = 'none'\n";
   return toml + std::string(more);
 }
 

@@ -108,7 +108,9 @@ function verifySignedMessage(base64, signer, name) {
 // One HTTP request with headers no browser would let a page set.
 function rawRequest(port, { method = 'POST', urlPath = '/v1/session', headers = {}, body = '{}' }) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method, path: urlPath,
+    // A connection of its own: Node sends a GET's or OPTIONS's body unframed, which would be read
+    // as the start of the next request on a reused connection.
+    const req = http.request({ host: '127.0.0.1', port, method, path: urlPath, agent: false,
       headers: { 'Content-Type': 'application/json', ...headers }, setHost: !('Host' in headers) }, (res) => {
       let text = '';
       res.setEncoding('utf8');
@@ -201,6 +203,23 @@ test('a page of an approved origin signs with a PFX through the client, and open
   assert.ok(await waitForLog(bridge, (line) => line.includes(`${approved.origin} VQPFXSignData`)), bridge.log.join('\n'));
 });
 
+test('the browser keeps the preflight: twenty calls, not twenty preflights', TIMEOUT, async () => {
+  const { page, close } = await openPage(approved);
+  const before = bridge.log.length;
+  const r = await inPage(page, async ({ port }) => {
+    const ctl = await VQTovrin.connect({ port });
+    for (let i = 0; i < 20; ++i) await ctl.VQGetVersion();
+    await ctl.close();
+    return 'done';
+  }, { port: bridge.port });
+  await close();
+  assert.equal(r.error, undefined, r.message);
+  assert.ok(await waitForLog(bridge, (line) => line.includes('DELETE')));
+  const preflights = bridge.log.slice(before).filter((line) => /OPTIONS/.test(line) && line.includes(approved.origin));
+  // One per kind of request at most: opening the session, the calls, closing it.
+  assert.ok(preflights.length <= 3, preflights.join('\n'));
+});
+
 test('a page of an origin nobody approved is refused and runs nothing', TIMEOUT, async () => {
   const { page, close } = await openPage(stranger);
   const r = await inPage(page, async ({ port }) => {
@@ -209,8 +228,9 @@ test('a page of an origin nobody approved is refused and runs nothing', TIMEOUT,
   await close();
   assert.equal(r.error, 'OriginRefusedError', r.message);
   assert.ok(await waitForLog(bridge, (line) => line.includes(stranger.origin)));
+  // Only the preflight passes (a preflight never asks; the request behind it does, and is refused).
   const seen = bridge.log.filter((line) => line.includes(stranger.origin));
-  assert.ok(seen.every((line) => !/ 20\d /.test(line)), seen.join('\n'));
+  assert.ok(seen.every((line) => line.includes(' OPTIONS ') || !/ 20\d /.test(line)), seen.join('\n'));
 });
 
 test('a page in the public address space reaches the bridge only with the loopback-network permission', TIMEOUT, async () => {

@@ -135,7 +135,11 @@ export class MemberFailedError extends BridgeError {
 }
 
 export function connect(options?: ConnectOptions): Promise<Control>;
-export function describeResultCode(code: number): string;
+/** What a result code or iSuccess value means; lang "en" (default) or "zh". */
+export function describeResultCode(code: number, lang?: 'en' | 'zh' | string): string;
+/** What `code` means as `member` gives it (its own wording where it has one); null: what the
+ * member's null result means. */
+export function describeResult(member: string, code: number | null, lang?: 'en' | 'zh' | string): string;
 export const DEFAULT_PORT: 27460;
 export const TOKEN_HEADER: 'X-VQ-Bridge-Token';
 export const members: ReadonlyArray<MemberDescription>;

@@ -62,34 +62,86 @@
     { dispid: 28, name: 'VQFormatKey', kind: 'method', params: [], result: I }
   ];
 
-  // What the result codes and iSuccess values mean.
-  var RESULT_CODES = {
-    '1': 'the local user answered No to replacing what is stored',
-    '0': 'success',
-    '-1': 'an argument is empty or out of range, or the operation failed',
-    '-2': 'signing failed',
-    '-3': 'the signature output lacks its separator',
-    '-11': 'a required argument is empty',
-    '-12': 'wrong PFX password',
-    '-13': 'the token rejected the PIN',
-    '-14': 'signing failed',
-    '-20': 'the data is not a PFX',
-    '-21': 'the PFX cannot be opened, or its key or certificate cannot be taken out',
-    '-22': 'the key cannot be imported into the token',
-    '-23': 'the certificate cannot be installed on the token',
-    '-24': 'the seal record is too large',
-    '-25': 'the seal record cannot be written',
-    '-26': 'the new PIN cannot be set, or the re-encrypted PFX cannot be built',
-    '-29': 'the stored PFX cannot be read',
-    '-30': 'the store cannot be opened or written',
-    '-31': 'the CID holds no PFX',
-    '-32': 'the CID holds neither a PFX nor a seal',
-    '-33': 'the credential record cannot be deleted'
+  // What the result codes and iSuccess values mean, in English and Chinese: the control's own
+  // table, copied in by the build (apps/bridge/tools/js_result_texts.cpp; a test fails when the
+  // copy is stale).
+  // BEGIN RESULT TEXTS (made by apps/bridge/tools/js_result_texts.cpp from the control's table)
+  var RESULT_TEXTS = {
+    "1": {"en":"the user declined to overwrite","zh":"用户拒绝覆盖"},
+    "0": {"en":"success","zh":"成功"},
+    "-1": {"en":"an argument is empty or invalid, or another failure of the member","zh":"参数为空或无效，或该方法的其他失败"},
+    "-2": {"en":"signing failed","zh":"签名失败"},
+    "-3": {"en":"the signature output lacks its separator","zh":"签名结果缺少分隔符"},
+    "-11": {"en":"a required argument is empty","zh":"必需的参数为空"},
+    "-12": {"en":"wrong PFX password","zh":"PFX 密码错误"},
+    "-13": {"en":"the token rejected the PIN","zh":"令牌拒绝了 PIN 码"},
+    "-14": {"en":"signing failed","zh":"签名失败"},
+    "-20": {"en":"the data is not a PFX","zh":"数据不是 PFX"},
+    "-21": {"en":"the PFX cannot be opened, or its key or certificate cannot be taken out","zh":"无法打开 PFX，或无法取出其密钥或证书"},
+    "-22": {"en":"the key cannot be imported into the token","zh":"无法将密钥导入令牌"},
+    "-23": {"en":"the certificate cannot be installed on the token","zh":"无法在令牌上安装证书"},
+    "-24": {"en":"the seal record is too large","zh":"印章记录过大"},
+    "-25": {"en":"the seal record cannot be written","zh":"无法写入印章记录"},
+    "-26": {"en":"the new PIN cannot be set, or the re-encrypted PFX cannot be built","zh":"无法设置新 PIN 码，或无法生成重新加密的 PFX"},
+    "-29": {"en":"the stored PFX cannot be read","zh":"无法读取已存储的 PFX"},
+    "-30": {"en":"the store cannot be opened or written","zh":"无法打开或写入存储区"},
+    "-31": {"en":"the CID holds no PFX","zh":"该 CID 下没有 PFX"},
+    "-32": {"en":"the CID holds neither a PFX nor a seal","zh":"该 CID 下既没有 PFX 也没有印章"},
+    "-33": {"en":"the credential record cannot be deleted","zh":"无法删除凭据记录"}
   };
+  var MEMBER_RESULT_TEXTS = {
+    "VQCSPInternalSignData": {"-1":{"en":"Type is not 1 or 2, RandomData is empty, or Type 1 has no UserName","zh":"Type 不是 1 或 2、RandomData 为空，或 Type 1 缺少 UserName"},"-2":{"en":"token signing failed","zh":"令牌签名失败"}},
+    "VQ_ContainerName": {"-1":{"en":"the container name is empty; the previous name is kept","zh":"容器名称为空，保留原名称"}},
+    "VQPFXSignData": {"-1":{"en":"an argument is empty","zh":"参数为空"},"-2":{"en":"signing with the PFX file failed (no such file, not a PFX, wrong password, or the message too large)","zh":"使用 PFX 文件签名失败（文件不存在、不是 PFX、密码错误或签名数据过大）"}},
+    "VQPFXSignData_Ex": {"-1":{"en":"Type is not 1 or 2, RandomData is empty, Type 1 has no UserName, or PFXpath or pass is empty","zh":"Type 不是 1 或 2、RandomData 为空、Type 1 缺少 UserName，或 PFXpath、pass 为空"},"-2":{"en":"signing with the PFX file failed (no such file, not a PFX, wrong password, or the message too large)","zh":"使用 PFX 文件签名失败（文件不存在、不是 PFX、密码错误或签名数据过大）"}},
+    "VQ_PfxOfIESignData": {"-1":{"en":"RandomData is empty","zh":"RandomData 为空"},"-2":{"en":"personal-store signing failed (no certificate of the issuer bound to this machine, or its key refused)","zh":"个人证书存储区签名失败（没有绑定本机的该颁发者证书，或其密钥不可用）"}},
+    "VQCIDSignData": {"-11":{"en":"an argument is empty","zh":"参数为空"},"-14":{"en":"signing with the stored PFX failed (no such CID or wrong password)","zh":"使用已存储的 PFX 签名失败（CID 不存在或密码错误）"},"-1":{"en":"the signature output lacks its separator","zh":"签名结果缺少分隔符"}},
+    "VQKEYSignData": {"-11":{"en":"InputData or the PIN is empty","zh":"InputData 或 PIN 码为空"},"-14":{"en":"token signing failed","zh":"令牌签名失败"},"-1":{"en":"the signature output lacks its separator","zh":"签名结果缺少分隔符"}},
+    "VQImportPFX": {"1":{"en":"the user declined to replace the token's certificate","zh":"用户拒绝替换令牌中的证书"},"-11":{"en":"the PFX or its password is empty","zh":"PFX 或其密码为空"},"-1":{"en":"the key blob cannot be built","zh":"无法生成密钥数据块"},"-22":{"en":"the token's container cannot be replaced or the key cannot be imported","zh":"无法替换令牌中的容器，或无法导入密钥"}},
+    "VQReadKeySerial": {"null":{"en":"no token, or its serial cannot be read","zh":"没有令牌，或无法读取其序列号"}},
+    "VQModifyKeyPass": {"-11":{"en":"an argument is empty","zh":"参数为空"},"-13":{"en":"the token rejected the old PIN","zh":"令牌拒绝了原 PIN 码"},"-26":{"en":"the new PIN cannot be set","zh":"无法设置新 PIN 码"}},
+    "VQReadSeal": {"null":{"en":"no token, or no seal on it","zh":"没有令牌，或令牌上没有印章"}},
+    "VQWriteSeal": {"-11":{"en":"an argument is empty","zh":"参数为空"}},
+    "VQGenAndExportKey": {"null":{"en":"an argument is empty, the PIN was rejected, or the key pair cannot be made or exported","zh":"参数为空、PIN 码被拒绝，或无法生成或导出密钥对"}},
+    "VQImportX509Cert": {"-11":{"en":"an argument is empty","zh":"参数为空"}},
+    "VQImportPFXToReg": {"1":{"en":"the user declined to overwrite the stored certificate","zh":"用户拒绝覆盖已存储的证书"},"-11":{"en":"an argument is empty","zh":"参数为空"},"-1":{"en":"the PFX has no certificate, or its certificate gives no CID","zh":"PFX 中没有证书，或其证书无法得出 CID"},"-30":{"en":"the record cannot be written","zh":"无法写入记录"}},
+    "VQGetPFXByCID": {"null":{"en":"the CID is empty or holds no PFX","zh":"CID 为空或其下没有 PFX"}},
+    "VQGetAllCID": {"null":{"en":"the store cannot be read","zh":"无法读取存储区"}},
+    "VQGetCertInfoFromKey": {"null":{"en":"dwKeySpec is not 1 or 2, or no token, key pair or certificate","zh":"dwKeySpec 不是 1 或 2，或没有令牌、密钥对或证书"}},
+    "VQGetCertInfoByCID": {"null":{"en":"no PFX under the CID, wrong password, or the certificate cannot be read","zh":"该 CID 下没有 PFX、密码错误，或无法读取证书"}},
+    "VQModifyPFXPass": {"-11":{"en":"an argument is empty","zh":"参数为空"},"-12":{"en":"wrong old password","zh":"原密码错误"},"-26":{"en":"the new PFX cannot be built","zh":"无法生成新的 PFX"}},
+    "VQModifyPFXPassByCID": {"1":{"en":"the user declined to overwrite the stored certificate","zh":"用户拒绝覆盖已存储的证书"},"-11":{"en":"an argument is empty","zh":"参数为空"},"-1":{"en":"nothing is stored under the CID, or the old record cannot be removed","zh":"该 CID 下没有存储内容，或无法删除旧记录"},"-26":{"en":"the password change failed (wrong old password or the PFX cannot be rebuilt)","zh":"修改密码失败（原密码错误或无法重新生成 PFX）"},"-30":{"en":"the new record cannot be written","zh":"无法写入新记录"}},
+    "VQImportSealToReg": {"1":{"en":"the user declined to overwrite the stored seal","zh":"用户拒绝覆盖已存储的印章"},"-11":{"en":"an argument is empty","zh":"参数为空"},"-30":{"en":"the record cannot be written","zh":"无法写入记录"}},
+    "VQGetSealByCID": {"null":{"en":"the CID is empty or holds no seal","zh":"CID 为空或其下没有印章"}},
+    "VQDeleteRegKeyByCID": {"-11":{"en":"the CID is empty","zh":"CID 为空"},"-30":{"en":"the store root cannot be opened","zh":"无法打开存储区根项"}},
+    "VQFormatKey": {"0":{"en":"the token was opened and the format sequence was sent","zh":"已打开令牌并发送了格式化命令序列"},"-21":{"en":"no token was found","zh":"未找到令牌"},"-22":{"en":"the token that was found cannot be opened","zh":"无法打开找到的令牌"}}
+  };
+  var UNUSED_CODE_TEXT = {"en":"code not used by this interface","zh":"此接口未使用该代码"};
+  var FOREIGN_CODE_TEXT = {"en":"not a result code of this interface","zh":"不是此接口的结果代码"};
+  // END RESULT TEXTS
 
-  function describeResultCode(code) {
-    return Object.prototype.hasOwnProperty.call(RESULT_CODES, String(code))
-      ? RESULT_CODES[String(code)] : 'unknown code ' + code;
+  function has(table, key) { return Object.prototype.hasOwnProperty.call(table, key); }
+  function language(lang) { return /^zh/i.test(String(lang || '')) ? 'zh' : 'en'; }
+
+  // The general meaning of a code: describeResultCode(-12) is "wrong PFX password";
+  // describeResultCode(-12, 'zh') the Chinese text.
+  function describeResultCode(code, lang) {
+    var l = language(lang);
+    var key = String(code);
+    if (has(RESULT_TEXTS, key)) return RESULT_TEXTS[key][l];
+    var n = Number(code);
+    var unused = Number.isInteger(n) && n >= -33 && n <= 1;
+    return (unused ? UNUSED_CODE_TEXT : FOREIGN_CODE_TEXT)[l] + ' (' + code + ')';
+  }
+
+  // What `code` means as `member` gives it (its own wording where it has one); code null: what
+  // the member's null result means.
+  function describeResult(member, code, lang) {
+    var l = language(lang);
+    var own = has(MEMBER_RESULT_TEXTS, member) ? MEMBER_RESULT_TEXTS[member] : null;
+    var key = code === null || code === undefined ? 'null' : String(code);
+    if (own && has(own, key)) return own[key][l];
+    return key === 'null' ? describeResultCode(-1, l) : describeResultCode(code, l);
   }
 
   // ---- errors ---------------------------------------------------------------------------------
@@ -174,7 +226,10 @@
     var headers = {};
     if (body !== undefined) headers['Content-Type'] = 'application/json';
     if (this.token) headers[TOKEN_HEADER] = this.token;
-    var init = { method: method, headers: headers, cache: 'no-store', credentials: 'omit', mode: 'cors' };
+    // No `cache` option: 'no-store' would also keep the browser from caching the CORS preflight
+    // (Access-Control-Max-Age), one extra round trip before every call. Calls are POSTs and
+    // DELETEs, which no HTTP cache stores anyway.
+    var init = { method: method, headers: headers, credentials: 'omit', mode: 'cors' };
     if (body !== undefined) init.body = JSON.stringify(body);
     return this.fetch(url, init).then(function (response) {
       return response.text().then(function (text) {
@@ -284,7 +339,7 @@
         if (failed(desc, answer)) {
           var code = desc.result === I ? answer.value : (desc.recordsCode ? answer.lastResultCode : null);
           throw new MemberFailedError(desc.name + ' failed' + (code !== null && code !== undefined
-            ? ' with ' + code + ' (' + describeResultCode(code) + ')' : ''), {
+            ? ' with ' + code + ' (' + describeResult(desc.name, code) + ')' : ''), {
             member: desc.name, code: code, value: answer.value === undefined ? null : answer.value,
             hresult: answer.hresult, lastResultCode: answer.lastResultCode
           });
@@ -369,6 +424,7 @@
       return { dispid: m.dispid, name: m.name, kind: m.kind, params: m.params.slice(), result: m.result };
     }),
     describeResultCode: describeResultCode,
+    describeResult: describeResult,
     BridgeError: BridgeError,
     BridgeUnavailableError: BridgeUnavailableError,
     OriginRefusedError: OriginRefusedError,
