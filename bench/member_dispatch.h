@@ -3,6 +3,7 @@
 // is looked up once, as a script engine caches it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,28 @@ class MemberDispatcher {
   MemberDispatcher& operator=(const MemberDispatcher&) = delete;
 
   bool ok() const { return disp_ != nullptr && id_ >= 0; }
+
+  // The method with these string arguments, in parameter order: the integer it answered (its
+  // iSuccess), or none when it did not answer S_OK with one.
+  std::optional<int> CallForInt(const std::vector<std::u16string>& texts) {
+    std::vector<VARIANT> args(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      automation::VariantInit(&args[i]);
+      args[i].vt = VT_BSTR;
+      args[i].bstrVal = SysAllocString(texts[texts.size() - 1 - i].c_str());
+    }
+    DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+    VARIANT result;
+    automation::VariantInit(&result);
+    HRESULT hr =
+        disp_->Invoke(id_, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    std::optional<int> answer;
+    if (hr == S_OK && result.vt == VT_I4) answer = result.lVal;
+    if (hr == S_OK && result.vt == VT_INT) answer = result.intVal;
+    automation::VariantClear(&result);
+    for (auto& a : args) automation::VariantClear(&a);
+    return answer;
+  }
 
   // The method with these string arguments, in parameter order: true when it answered S_OK with
   // a non-empty string.

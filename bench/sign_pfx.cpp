@@ -205,5 +205,5 @@ int main(int argc, char** argv) {
   for (std::size_t size : {std::size_t{16}, std::size_t{1024}, std::size_t{4096}, longest}) {
     Register("TextSize2048Modern", path2048, std::string(size, 't'), std::to_string(size));
   }
-  return vq::bench::RunWithRatios(argc, argv, "openssl");
+  return vq::bench::RunWithRatios(argc, argv, "openssl", {{"Rsa", "VQPFXSignData", 1.07}});
 }

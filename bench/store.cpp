@@ -4,15 +4,18 @@
 // held open, prepared statements, the same WAL and synchronous settings, one transaction per
 // change).
 //
-// "ours" pays for what the store promises and the flat table does not: every member opens the
-// registry anew (nothing is kept between calls), walks HKEY_LOCAL_MACHINE\SOFTWARE\VQTEMPKEY\CID
-// key by key, and folds names through the local code page.
+// "ours" calls the store functions, "member" the members through IDispatch (automation strings in
+// and out). They pay for what the store promises and the flat table does not: the registry's
+// layout (HKEY_LOCAL_MACHINE\SOFTWARE\VQTEMPKEY\CID, names folded through the local code page),
+// its layout check, and a test that the registry file is still the one the connection has open.
+// Goals are by CPU time: a write's wall time is mostly the wait for the disk, alike for both.
 #include <sqlite3.h>
 
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/member_dispatch.h"
 #include "bench/ratio_report.h"
 #include "codec/base64.h"
 #include "platform/crypto/pfx.h"
@@ -170,10 +173,6 @@ Filled& Store(std::int64_t n) {
   return *s;
 }
 
-void Counts(benchmark::internal::Benchmark* b) {
-  b->Arg(10)->Arg(1000)->Arg(10000)->Complexity(benchmark::oAuto);
-}
-
 // The import checks the blob, its password and its certificate with the same platform calls in
 // both variants; only where the record goes differs.
 std::optional<std::string> CheckedCid(const std::string& text) {
@@ -217,8 +216,10 @@ void Write_ours(benchmark::State& state) {
   Filled& s = Store(state.range(0));
   vq::settings::ScopedOverride config(s.settings);
   for (auto _ : state) {
-    if (vq::store::RegValueExists(vq::store::kStoreRoot, "Imported", kPfxValue) ||
-        vq::store::WriteRegValue("Imported", kPfxValue, Shared().importText) != 0)
+    // What VQImportPFXToReg does after its checks: the presence test and the write of a new
+    // record, one transaction.
+    if (vq::store::WriteNewRegValue("Imported", kPfxValue, Shared().importText,
+                                    {.keepExisting = true}) != vq::registry::WriteOutcome::Ok)
       state.SkipWithError("write failed");
     state.PauseTiming();
     vq::store::DeleteRegKeyByCID("Imported");
@@ -275,6 +276,42 @@ void SealImport_ours(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// The members through IDispatch, as a script calls them: the same store work, plus the
+// automation strings in and out.
+void Lookup_member(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  vq::settings::ScopedOverride config(s.settings);
+  static vq::bench::MemberDispatcher member(u"VQGetPFXByCID");
+  std::vector<std::u16string> cids;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    const std::string cid = Cid(i);
+    cids.push_back(std::u16string(cid.begin(), cid.end()));
+  }
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    if (!member.CallForText({cids[static_cast<std::size_t>(i++ % state.range(0))]}))
+      state.SkipWithError("lookup failed");
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void SealImport_member(benchmark::State& state) {
+  Filled& s = Store(state.range(0));
+  vq::settings::ScopedOverride config(s.settings);
+  static vq::bench::MemberDispatcher member(u"VQImportSealToReg");
+  const std::string cid = Cid(state.range(0) / 2);
+  const std::u16string wideCid(cid.begin(), cid.end());
+  const std::string seal = kSeal;
+  const std::u16string wideSeal(seal.begin(), seal.end());
+  for (auto _ : state) {
+    if (member.CallForInt({wideCid, wideSeal}) != 0) state.SkipWithError("seal import failed");
+    state.PauseTiming();
+    (void)vq::store::DeleteRegValue(cid, vq::store::kSealValue);
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
 void SealImport_sqlite(benchmark::State& state) {
   Filled& s = Store(state.range(0));
   const std::string cid = Cid(state.range(0) / 2);
@@ -305,19 +342,39 @@ void AllCID_sqlite(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// Registered count by count, the variants of one case next to each other.
+void Register() {
+  using Fn = void (*)(benchmark::State&);
+  const struct {
+    const char* name;
+    Fn fn;
+  } cases[] = {
+      {"Import/ours", Import_ours},
+      {"Import/sqlite", Import_sqlite},
+      {"Write/ours", Write_ours},
+      {"Write/sqlite", Write_sqlite},
+      {"Lookup/ours", Lookup_ours},
+      {"Lookup/member", Lookup_member},
+      {"Lookup/sqlite", Lookup_sqlite},
+      {"SealImport/ours", SealImport_ours},
+      {"SealImport/member", SealImport_member},
+      {"SealImport/sqlite", SealImport_sqlite},
+      {"AllCID/ours", AllCID_ours},
+      {"AllCID/sqlite", AllCID_sqlite},
+  };
+  for (std::int64_t n : {10, 1000, 10000}) {
+    for (const auto& c : cases) benchmark::RegisterBenchmark(c.name, c.fn)->Arg(n);
+  }
+}
+
 }  // namespace
 
-BENCHMARK(Import_ours)->Name("Import/ours")->Apply(Counts);
-BENCHMARK(Import_sqlite)->Name("Import/sqlite")->Apply(Counts);
-BENCHMARK(Write_ours)->Name("Write/ours")->Apply(Counts);
-BENCHMARK(Write_sqlite)->Name("Write/sqlite")->Apply(Counts);
-BENCHMARK(Lookup_ours)->Name("Lookup/ours")->Apply(Counts);
-BENCHMARK(Lookup_sqlite)->Name("Lookup/sqlite")->Apply(Counts);
-BENCHMARK(SealImport_ours)->Name("SealImport/ours")->Apply(Counts);
-BENCHMARK(SealImport_sqlite)->Name("SealImport/sqlite")->Apply(Counts);
-BENCHMARK(AllCID_ours)->Name("AllCID/ours")->Apply(Counts);
-BENCHMARK(AllCID_sqlite)->Name("AllCID/sqlite")->Apply(Counts);
-
 int main(int argc, char** argv) {
-  return vq::bench::RunWithRatios(argc, argv, "sqlite");
+  Register();
+  return vq::bench::RunWithRatios(argc, argv, "sqlite",
+                                  {{"Lookup/", "ours", 1.5},
+                                   {"Lookup/", "member", 1.5},
+                                   {"Write/", "ours", 1.5},
+                                   {"SealImport/", "ours", 1.5},
+                                   {"SealImport/", "member", 1.5}});
 }

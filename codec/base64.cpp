@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "codec/base64_blocks.h"
+
 namespace vq::codec {
 namespace {
 
@@ -74,25 +76,13 @@ std::string Base64Encode(ByteSpan src) {
   return out;
 }
 
-std::size_t Base64Decode(std::uint8_t* dest, std::string_view text) {
+std::size_t Base64DecodeReference(std::uint8_t* dest, std::string_view text) {
   text = text.substr(0, text.find('\0'));
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
   std::uint8_t* d = dest;
 
-  // Fast path: whole groups of four alphabet characters, the common case of clean text.
-  while (end - p >= 4) {
-    const std::uint32_t v = kD0[p[0]] | kD1[p[1]] | kD2[p[2]] | kD3[p[3]];
-    if (v & kBad) break;
-    d[0] = static_cast<std::uint8_t>(v >> 16);
-    d[1] = static_cast<std::uint8_t>(v >> 8);
-    d[2] = static_cast<std::uint8_t>(v);
-    d += 3;
-    p += 4;
-  }
-
-  // The exact rules, symbol by symbol, for the rest. The fast path only ever stops at a group
-  // boundary, so the symbol counter starts at 0 here.
+  // The exact rules, symbol by symbol.
   unsigned i = 0;
   std::uint8_t partial = 0;
   while (p < end) {
@@ -122,6 +112,75 @@ std::size_t Base64Decode(std::uint8_t* dest, std::string_view text) {
     ++i;
   }
   return static_cast<std::size_t>(d - dest);
+}
+
+std::size_t Base64DecodeWithBlocks(BlockDecoder blocks, std::uint8_t* dest, std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  std::uint8_t* d = dest;
+  unsigned i = 0;  // symbols taken
+  std::uint8_t partial = 0;
+  while (p < end) {
+    // At a group boundary the fast paths take what they can: blocks of alphabet characters, then
+    // single groups of four. They come back here after every skipped character.
+    if ((i & 3) == 0) {
+      if (blocks != nullptr) {
+        const std::size_t taken = blocks(p, static_cast<std::size_t>(end - p), d);
+        p += taken;
+        d += taken / 4 * 3;
+      }
+      while (end - p >= 4) {
+        const std::uint32_t v = kD0[p[0]] | kD1[p[1]] | kD2[p[2]] | kD3[p[3]];
+        if (v & kBad) break;
+        d[0] = static_cast<std::uint8_t>(v >> 16);
+        d[1] = static_cast<std::uint8_t>(v >> 8);
+        d[2] = static_cast<std::uint8_t>(v);
+        d += 3;
+        p += 4;
+      }
+      if (p == end) break;
+    }
+    const std::uint8_t v = kDecode[*p];
+    if (v == kNotInAlphabet) {
+      // Here a symbol is due to start right after an alphabet character (or at the very start):
+      // an "=" ends the decoding. Any other skipped character is stepped over together with the
+      // skipped characters after it, "=" among them, up to the next alphabet character.
+      if (*p == '=') break;
+      do {
+        ++p;
+      } while (p < end && kDecode[*p] == kNotInAlphabet);
+      continue;
+    }
+    ++p;
+    switch (i & 3) {
+      case 0:
+        partial = static_cast<std::uint8_t>(v << 2);
+        break;
+      case 1:
+        *d++ = static_cast<std::uint8_t>(partial | (v >> 4));
+        partial = static_cast<std::uint8_t>(v << 4);
+        break;
+      case 2:
+        *d++ = static_cast<std::uint8_t>(partial | (v >> 2));
+        partial = static_cast<std::uint8_t>(v << 6);
+        break;
+      case 3:
+        *d++ = static_cast<std::uint8_t>(partial | v);
+        break;
+    }
+    ++i;
+  }
+  return static_cast<std::size_t>(d - dest);
+}
+
+std::size_t Base64Decode(std::uint8_t* dest, std::string_view text) {
+  // Chosen once: the widest block decoder this processor runs.
+  static const BlockDecoder blocks = [] {
+    BlockDecoder avx2 = Avx2BlockDecoder();
+    return avx2 != nullptr ? avx2 : Sse2BlockDecoder();
+  }();
+  return Base64DecodeWithBlocks(blocks, dest, text);
 }
 
 Bytes Base64Decode(std::string_view text) {

@@ -25,6 +25,13 @@ SecretU16 ToWideSecret(BSTR s) {
 }
 
 BSTR ToAutomationString(std::string_view local) {
+  if (text::ConvertsUnitForUnit(local)) {
+    // Straight into the string: no intermediate copy to make and wipe.
+    if (local.size() > 0xFFFFFFF0u / 2) return nullptr;
+    BSTR out = AllocStringUnits(static_cast<std::uint32_t>(local.size()));
+    if (out != nullptr) text::WidenPlainAscii(local, out);
+    return out;
+  }
   std::u16string wide = text::LocalToWide(local);
   BSTR out = SysAllocStringLen(wide.data(), static_cast<std::uint32_t>(wide.size()));
   WipeMemory(wide.data(), wide.size() * sizeof(char16_t));

@@ -18,8 +18,9 @@ TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   const auto libdir = prefix / VQ_INSTALL_LIBDIR;
   for (const auto& f :
-       {prefix / "bin/vq", libdir / "libVQ_Tovrin.so", libdir / "libVQ_TovrinBstr.a",
-        prefix / "include/vq_tovrin/vq_tovrin.hpp", prefix / "include/vq_tovrin/vq_tovrin.h",
+       {prefix / "bin/vq", prefix / "bin/vq-bridge", libdir / "libVQ_Tovrin.so",
+        libdir / "libVQ_TovrinBstr.a", prefix / "include/vq_tovrin/vq_tovrin.hpp",
+        prefix / "include/vq_tovrin/vq_tovrin.h",
         prefix / "include/vq_tovrin/control/interface/ivq_tovrinl.h",
         libdir / "pkgconfig/vq_tovrin.pc", libdir / "cmake/VQ_Tovrin/VQ_TovrinConfig.cmake",
         prefix / "share/man/man1/vq.1", prefix / "share/doc/vq-tovrin/members.md"}) {

@@ -46,16 +46,14 @@ std::optional<Bytes> ReadWholeFile(std::string_view localPath) {
 
 bool SignWithPFXBlob(std::string_view text, ByteSpan blob, const SecretString& password,
                      SignatureArea& area) {
-  if (!crypto::PFXIsPFXBlob(blob)) return false;
   // A longer password does not fit the buffer: refused as a failed signing, never cut to a
-  // different password.
+  // different password. (Every failure here is the same failed signing, so the blob test,
+  // the password check and the import are made as one: PFXOpen.)
   if (password.size() >= kPfxPasswordBufferSize) return false;
   // Through UTF-16 as the platform takes it; a character the local code page could not hold was
   // lost on the way in, and the password then does not open the blob.
   SecretU16 widePassword = text::LocalToWideSecret(password.view());
-  if (!crypto::PFXVerifyPassword(blob, widePassword)) return false;
-  std::optional<crypto::CertStore> store =
-      crypto::PFXImportCertStore(blob, widePassword, /*exportable=*/true);
+  auto store = crypto::PFXOpen(blob, widePassword, /*exportable=*/true);
   if (!store) return false;
   // The first certificate, whether or not it holds the key: when it does not, the signing fails.
   std::optional<crypto::Certificate> cert = store->First();

@@ -80,7 +80,9 @@ PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString&
       !UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?"))) {
     return {kDeclined, std::nullopt};
   }
-  const int replaced = ReplaceRegPFX(cid, target.cid, *change.pfxText);
+  const int replaced = ReplaceRegPFX(cid, target.cid, *stored, *change.pfxText);
+  // Another change of the same PFX came first: the old password no longer opens what is stored.
+  if (replaced == kStoredPfxChanged) return {kNewPinOrPfxFailed, kWrongPfxPassword};
   return {replaced == 1 ? kOtherFailure : replaced, std::nullopt};
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -270,6 +272,66 @@ TEST_F(PfxPasswordByCidTest, PfxStoredUnderTheCaMovesToTheKeyCertificatesRecord)
   const auto moved = GetPFXByCID("Test Signer");
   ASSERT_TRUE(moved);
   EXPECT_TRUE(Opens(dir_, *moved, "new"));
+}
+
+}  // namespace
+}  // namespace vq::store
+
+namespace vq::store {
+namespace {
+
+// Two processes change one stored PFX at the same moment, from the same old password to two
+// new ones: exactly one of them succeeds, the other fails as if its old password were wrong, and
+// the stored PFX opens with the winner's new password (never with the loser's, never with the
+// old). Bounded: a few trials, each two short-lived children waited for by PID.
+TEST_F(PfxPasswordByCidTest, TwoProcessesChangingOnePfxAtOnceNeverBothWin) {
+  constexpr int kTrials = 4;
+  const PfxFixture fixture = Make("raced", PfxOptions{.subject = "/CN=Raced"});
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE(trial);
+    (void)DeleteRegKeyByCID("Raced");
+    const std::string cid = Store(fixture, "");
+    int pipes[2][2];
+    pid_t children[2];
+    const char* newPasswords[2] = {"newA", "newB"};
+    // Both children wait on one byte, so that their changes start together.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    for (int c = 0; c < 2; ++c) {
+      ASSERT_EQ(pipe(pipes[c]), 0);
+      children[c] = fork();
+      ASSERT_GE(children[c], 0);
+      if (children[c] == 0) {
+        char b = 0;
+        if (read(go[0], &b, 1) != 1) _exit(3);
+        const PasswordChangeByCID r = ChangeByCid(cid, "old", newPasswords[c]);
+        const int answer[2] = {r.iSuccess, r.lastResultCode.value_or(0)};
+        _exit(write(pipes[c][1], answer, sizeof answer) == sizeof answer ? 0 : 4);
+      }
+      close(pipes[c][1]);
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "gg", 2), 2);
+    close(go[1]);
+    int answers[2][2] = {};
+    for (int c = 0; c < 2; ++c) {
+      int status = 0;
+      ASSERT_EQ(waitpid(children[c], &status, 0), children[c]);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      ASSERT_EQ(read(pipes[c][0], answers[c], sizeof answers[c]), ssize_t{sizeof answers[c]});
+      close(pipes[c][0]);
+    }
+    const int winners = (answers[0][0] == 0) + (answers[1][0] == 0);
+    ASSERT_EQ(winners, 1) << answers[0][0] << " " << answers[1][0];
+    const int winner = answers[0][0] == 0 ? 0 : 1;
+    const int loser = 1 - winner;
+    EXPECT_EQ(answers[loser][0], -26);  // as a wrong old password ends the change
+    EXPECT_EQ(answers[loser][1], -12);  // its inner code: the password does not open the PFX
+    const auto stored = GetPFXByCID(cid);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(Opens(dir_, *stored, newPasswords[winner]));
+    EXPECT_FALSE(Opens(dir_, *stored, newPasswords[loser]));
+  }
 }
 
 }  // namespace

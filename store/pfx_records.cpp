@@ -12,11 +12,12 @@
 namespace vq::store {
 int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
   const Bytes blob = codec::Base64Decode(pfxText);
-  if (!crypto::PFXIsPFXBlob(blob)) return kNotPfx;
-  if (!crypto::PFXVerifyPassword(blob, password)) return kWrongPfxPassword;
   std::optional<std::string> cid;
   {
-    auto store = crypto::PFXImportCertStore(blob, password, false);
+    // The blob test, the password check and the import, in one pass over the blob.
+    auto store = crypto::PFXOpen(blob, password, false);
+    if (store.status() == crypto::PfxStatus::NotPfx) return kNotPfx;
+    if (store.status() == crypto::PfxStatus::WrongPassword) return kWrongPfxPassword;
     if (!store) return kOtherFailure;
     auto first = store->First();
     if (!first) return kOtherFailure;
@@ -26,10 +27,18 @@ int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
   // keys: either would store the PFX where no member finds it again.
   if (!cid || !IsUsableCid(*cid)) return kOtherFailure;
 
-  if (RegValueExists(kStoreRoot, *cid, kPfxValue)) {
-    if (!UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?")))
-      return kDeclined;
+  // A new record is tested and written in one transaction; only an existing one waits for the
+  // question, which never runs inside a transaction.
+  switch (WriteNewRegValue(*cid, kPfxValue, pfxText, {.keepExisting = true})) {
+    case registry::WriteOutcome::Ok:
+      return 0;
+    case registry::WriteOutcome::Present:
+      break;
+    case registry::WriteOutcome::MissingRequired:
+    case registry::WriteOutcome::Failed:
+      return kStoreWriteFailed;
   }
+  if (!UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?"))) return kDeclined;
   // The new text replaces the old one in the same transaction that writes it, so a failed write
   // leaves the old PFX in place.
   return WriteRegValue(*cid, kPfxValue, pfxText) == 0 ? 0 : kStoreWriteFailed;

@@ -15,7 +15,8 @@ constexpr int kWriteFailed = -30;
 
 }  // namespace
 
-int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_view pfxText) {
+int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_view expected,
+                  std::string_view pfxText) {
   if (!IsUsableCid(fromCid)) return kCannotOpen;
   if (!IsUsableCid(toCid)) return kWriteFailed;
   auto hklm = Key::Open(HKEY_LOCAL_MACHINE);
@@ -26,9 +27,12 @@ int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_
   if (!root) return kCannotOpen;
   auto from = root->OpenSubkey(fromCid);
   if (!from) return kCannotOpen;
+  const std::string_view pfx = ValueName(kPfxValue);
+  // Read inside the write transaction: no other change can come between this test and the write.
+  const std::optional<std::string> current = from->ReadValue(pfx);
+  if (!current || *current != expected) return kStoredPfxChanged;
   auto to = root->CreateSubkey(toCid);
   if (!to) return kWriteFailed;
-  const std::string_view pfx = ValueName(kPfxValue);
   if (to->SetValue(pfx, pfxText) != Status::Ok) return kWriteFailed;
   if (from->FullName() != to->FullName()) {
     const Status removed = from->DeleteValue(pfx);

@@ -9,9 +9,14 @@ namespace vq::store {
 // names another record, removes that record's "PFX" value: both in one transaction, so either the
 // new PFX is stored and the old one gone, or nothing changed. "SEAL" values stay as they are.
 // Record names compare as the registry compares them (without regard to case).
-// 0 on success; 1 when the store root or record `fromCid` cannot be opened; -30 when the write
-// fails.
-int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_view pfxText);
+// The replacement is a compare and swap: it is made only while record `fromCid` still holds
+// `expected`, the PFX text that the new one was made from, so that of two changes made from one
+// stored PFX at the same moment only the first is kept.
+// 0 on success; 1 when the store root or record `fromCid` cannot be opened; 2 when its PFX is no
+// longer `expected` (nothing written); -30 when the write fails.
+inline constexpr int kStoredPfxChanged = 2;
+int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_view expected,
+                  std::string_view pfxText);
 
 // True when both CIDs name one existing record.
 bool IsSameRecord(std::string_view a, std::string_view b);

@@ -8,12 +8,23 @@
 
 namespace vq::store {
 int ImportSealToReg(std::string_view cid, std::string_view sealText) {
-  if (!RegValueExists(kStoreRoot, cid, kPfxValue)) return kNoPfxForCid;
-  if (RegValueExists(kStoreRoot, cid, kSealValue)) {
-    if (!UserConfirmsOverwrite(text::Tr("Your seal is already stored. Replace it?")))
-      return kDeclined;
+  // The tests and the write of a first seal are one transaction; a seal to replace waits for the
+  // question outside it, and the PFX is tested again when the new seal is written.
+  NewValueRules rules{.requiredKind = kPfxValue, .keepExisting = true};
+  for (;;) {
+    switch (WriteNewRegValue(cid, kSealValue, sealText, rules)) {
+      case registry::WriteOutcome::Ok:
+        return 0;
+      case registry::WriteOutcome::MissingRequired:
+        return kNoPfxForCid;
+      case registry::WriteOutcome::Failed:
+        return kStoreWriteFailed;
+      case registry::WriteOutcome::Present:
+        break;
+    }
+    if (!UserConfirmsOverwrite(text::Tr("Your seal is already stored. Replace it?"))) return kDeclined;
+    rules.keepExisting = false;
   }
-  return WriteRegValue(cid, kSealValue, sealText) == 0 ? 0 : kStoreWriteFailed;
 }
 
 std::optional<std::string> GetSealByCID(std::string_view cid) {

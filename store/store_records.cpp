@@ -1,6 +1,9 @@
 #include "store/store_records.h"
 
+#include <algorithm>
+
 #include "platform/dialog/confirm_overwrite.h"
+#include "platform/registry/path_access.h"
 #include "platform/registry/registry.h"
 #include "platform/text/local_chars.h"
 #include "platform/text/local_text.h"
@@ -20,6 +23,14 @@ std::optional<Key> OpenRecord(std::string_view rootPath, std::string_view cid) {
   return root->OpenSubkey(cid);
 }
 
+// rootPath\cid, for a usable CID.
+std::string RecordPath(std::string_view rootPath, std::string_view cid) {
+  std::string path;
+  path.reserve(rootPath.size() + 1 + cid.size());
+  path.append(rootPath).append(1, '\\').append(cid);
+  return path;
+}
+
 }  // namespace
 
 std::string_view ValueName(int kind) {
@@ -35,18 +46,22 @@ bool IsUsableCid(std::string_view cid) {
 }
 
 bool ReadRegPFX(std::string_view cid, std::optional<std::span<char>> dest, std::size_t& count) {
-  auto record = OpenRecord(kStoreRoot, cid);
-  if (!record) return false;
-  return record->QueryValue(ValueName(kPfxValue), dest, count) == Status::Ok;
+  auto data = ReadRegValue(cid, kPfxValue);
+  if (!data) return false;
+  if (!dest) {
+    count = data->size();
+    return true;
+  }
+  if (data->size() > dest->size() || data->size() > count) return false;
+  std::copy(data->begin(), data->end(), dest->begin());
+  count = data->size();
+  return true;
 }
 
 bool RegValueExists(std::string_view rootPath, std::string_view cid, int kind) {
   const std::string_view name = ValueName(kind);
-  if (name.empty()) return false;
-  auto record = OpenRecord(rootPath, cid);
-  if (!record) return false;
-  std::size_t size = 0;
-  return record->QueryValue(name, std::nullopt, size) == Status::Ok;
+  if (name.empty() || !IsUsableCid(cid)) return false;
+  return registry::ReadValueAt(HKEY_LOCAL_MACHINE, RecordPath(rootPath, cid), name).ok();
 }
 
 int DeleteRegValue(std::string_view cid, int kind) {
@@ -61,26 +76,29 @@ int DeleteRegValue(std::string_view cid, int kind) {
 
 int WriteRegValue(std::string_view cid, int kind, std::string_view text) {
   constexpr int kWriteFailed = -30;
+  return WriteNewRegValue(cid, kind, text, {}) == registry::WriteOutcome::Ok ? 0 : kWriteFailed;
+}
+
+registry::WriteOutcome WriteNewRegValue(std::string_view cid, int kind, std::string_view text,
+                                        NewValueRules rules) {
   const std::string_view name = ValueName(kind);
-  if (name.empty() || !IsUsableCid(cid)) return kWriteFailed;
-  auto hklm = Key::Open(HKEY_LOCAL_MACHINE);
-  if (!hklm) return kWriteFailed;
-  registry::Transaction tx(*hklm);
-  if (tx.status() != Status::Ok) return kWriteFailed;
-  auto root = hklm->CreateSubkey(kStoreRoot);
-  if (!root) return kWriteFailed;
-  auto record = root->CreateSubkey(cid);
-  if (!record) return kWriteFailed;
-  if (record->SetValue(name, text) != Status::Ok) return kWriteFailed;
-  return tx.Commit() == Status::Ok ? 0 : kWriteFailed;
+  if (name.empty() || !IsUsableCid(cid)) {
+    return rules.requiredKind != 0 ? registry::WriteOutcome::MissingRequired
+                                   : registry::WriteOutcome::Failed;
+  }
+  registry::WriteConditions conditions;
+  conditions.requiredValue = ValueName(rules.requiredKind);
+  conditions.keepExisting = rules.keepExisting;
+  return registry::WriteValueAt(HKEY_LOCAL_MACHINE, RecordPath(kStoreRoot, cid), name, text,
+                                conditions);
 }
 
 std::optional<std::string> ReadRegValue(std::string_view cid, int kind) {
   const std::string_view name = ValueName(kind);
-  if (name.empty()) return std::nullopt;
-  auto record = OpenRecord(kStoreRoot, cid);
-  if (!record) return std::nullopt;
-  return record->ReadValue(name);
+  if (name.empty() || !IsUsableCid(cid)) return std::nullopt;
+  auto data = registry::ReadValueAt(HKEY_LOCAL_MACHINE, RecordPath(kStoreRoot, cid), name);
+  if (!data) return std::nullopt;
+  return std::move(*data);
 }
 
 bool UserConfirmsOverwrite(std::string_view questionUtf8) {

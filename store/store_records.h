@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/crypto/certificate.h"
+#include "platform/registry/path_access.h"
 
 namespace vq::store {
 
@@ -52,6 +53,19 @@ int DeleteRegValue(std::string_view cid, int kind);
 // record when they are missing. One transaction: either the new text is stored, or nothing changed
 // (an existing value keeps its old text). 0 on success, -30 when it fails.
 int WriteRegValue(std::string_view cid, int kind, std::string_view text);
+
+// What a write of a new value requires of the record.
+struct NewValueRules {
+  int requiredKind = 0;       // when not 0: the record must hold this kind already
+  bool keepExisting = false;  // true: a value of the kind written that exists is kept
+};
+
+// WriteNewRegValue: WriteRegValue with the tests of `rules` made in the same transaction as the
+// write. Present: the record holds the value already (keepExisting); MissingRequired: the record,
+// or its value of requiredKind, is missing (or the CID cannot name a record); Failed: the write
+// failed (-30 of WriteRegValue).
+registry::WriteOutcome WriteNewRegValue(std::string_view cid, int kind, std::string_view text,
+                                        NewValueRules rules);
 
 // The record's value of `kind` in one read; none when it is missing or cannot be read.
 std::optional<std::string> ReadRegValue(std::string_view cid, int kind);

@@ -1,8 +1,15 @@
 // vq bridge: the local web bridge in the foreground; vq bridge origins: the origins the local
 // user allowed or refused, and revoking them.
-#include <iostream>
+#include <unistd.h>
 
-#include "apps/bridge/bridge.h"
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "apps/bridge/bridge_settings.h"
 #include "apps/bridge/host_check.h"
 #include "apps/bridge/origin_decisions.h"
 #include "apps/bridge/origin_workers.h"
@@ -68,6 +75,11 @@ int RunOrigins(const OriginsOptions& o) {
   return 0;
 }
 
+// vq-bridge, beside this program.
+std::string BridgeProgram() {
+  return (RunningProgram().parent_path() / "vq-bridge").string();
+}
+
 }  // namespace
 
 void AddBridgeCommand(CLI::App& app) {
@@ -102,12 +114,19 @@ void AddBridgeCommand(CLI::App& app) {
 
   bridge->callback([bridge, origins, worker, port] {
     if (origins->parsed() || worker->parsed()) return;
-    std::optional<int> override;
-    if (*port >= 0) override = *port;
-    // Each caller's control objects live in a worker process of its own (origin_workers.h).
-    bridge::OriginWorkers workers(RunningProgram());
-    int code = bridge::RunBridgeInForeground(workers.Factory(), override, std::cout, std::cerr);
-    throw CLI::RuntimeError(code);
+    // The bridge's own program takes this process over: same process id (a service manager and
+    // whoever started us keep waiting on it), same descriptors (socket activation), same
+    // environment.
+    const std::string program = BridgeProgram();
+    std::vector<std::string> args = {program};
+    if (*port >= 0) args.insert(args.end(), {"--port", std::to_string(*port)});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    ::execv(program.c_str(), argv.data());
+    std::cerr << "vq bridge: cannot run " << program << ": " << std::strerror(errno) << "\n";
+    throw CLI::RuntimeError(1);
   });
 }
 

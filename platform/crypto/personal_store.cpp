@@ -1,15 +1,7 @@
 #include "platform/crypto/personal_store.h"
 
-#include <cert.h>
-#include <keyhi.h>
 #include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale and locale_t are POSIX's
-#include <nss.h>
-#include <pk11pub.h>
-#include <secerr.h>
 #include <wctype.h>  // NOLINT(modernize-deprecated-headers): towlower_l is POSIX's
-extern "C" {
-#include <utilpars.h>  // declared without C linkage of its own
-}
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +11,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/common/unique_resource.h"
+#include "platform/crypto/nss_library.h"
 #include "platform/dialog/dialog.h"
 #include "platform/settings/settings.h"
 #include "platform/text/code_points.h"
@@ -36,27 +29,27 @@ using NssGuard = std::lock_guard<std::recursive_mutex>;
 
 void ShutdownContext(NSSInitContext* context) {
   NssGuard guard(NssLock());
-  NSS_ShutdownContext(context);
+  Nss()->NSS_ShutdownContext(context);
 }
 void CloseUserDb(PK11SlotInfo* slot) {
   NssGuard guard(NssLock());
-  SECMOD_CloseUserDB(slot);
-  PK11_FreeSlot(slot);
+  Nss()->SECMOD_CloseUserDB(slot);
+  Nss()->PK11_FreeSlot(slot);
 }
 void DestroyCert(CERTCertificate* cert) {
   NssGuard guard(NssLock());
-  CERT_DestroyCertificate(cert);
+  Nss()->CERT_DestroyCertificate(cert);
 }
 void DestroyCertList(CERTCertList* list) {
   NssGuard guard(NssLock());
-  CERT_DestroyCertList(list);
+  Nss()->CERT_DestroyCertList(list);
 }
 void DestroyKey(SECKEYPrivateKey* key) {
   NssGuard guard(NssLock());
-  SECKEY_DestroyPrivateKey(key);
+  Nss()->SECKEY_DestroyPrivateKey(key);
 }
 void FreeNssString(char* s) {
-  PORT_Free(s);
+  Nss()->PORT_Free(s);
 }
 
 using UniqueNssContext = UniqueResource<NSSInitContext*, ShutdownContext, nullptr>;
@@ -108,15 +101,15 @@ class NssSigner final : public ExternalSigner {
   std::optional<Bytes> SignDigestInfo(ByteSpan digestInfo) const override {
     if (!LoggedIn()) return std::nullopt;
     NssGuard guard(NssLock());
-    UniqueNssKey key(PK11_FindPrivateKeyFromCert(db_->slot.get(), cert_.get(), nullptr));
+    UniqueNssKey key(Nss()->PK11_FindPrivateKeyFromCert(db_->slot.get(), cert_.get(), nullptr));
     if (!key) return std::nullopt;
-    const int length = PK11_SignatureLen(key.get());
+    const int length = Nss()->PK11_SignatureLen(key.get());
     if (length <= 0) return std::nullopt;
     Bytes signature(static_cast<std::size_t>(length));
     SECItem out{siBuffer, signature.data(), static_cast<unsigned int>(signature.size())};
     SECItem in{siBuffer, const_cast<unsigned char*>(digestInfo.data()),
                static_cast<unsigned int>(digestInfo.size())};
-    if (PK11_SignWithMechanism(key.get(), CKM_RSA_PKCS, nullptr, &out, &in) != SECSuccess) {
+    if (Nss()->PK11_SignWithMechanism(key.get(), CKM_RSA_PKCS, nullptr, &out, &in) != SECSuccess) {
       return std::nullopt;
     }
     signature.resize(out.len);
@@ -130,12 +123,12 @@ class NssSigner final : public ExternalSigner {
     {
       NssGuard guard(NssLock());
       PK11SlotInfo* slot = db_->slot.get();
-      if (!PK11_NeedLogin(slot) || PK11_IsLoggedIn(slot, nullptr)) return true;
+      if (!Nss()->PK11_NeedLogin(slot) || Nss()->PK11_IsLoggedIn(slot, nullptr)) return true;
     }
     auto password = dialog::AskPin({.secret = "password", .of = "the personal certificate store"});
     if (!password) return false;
     NssGuard guard(NssLock());
-    return PK11_CheckUserPassword(db_->slot.get(), password->c_str()) == SECSuccess;
+    return Nss()->PK11_CheckUserPassword(db_->slot.get(), password->c_str()) == SECSuccess;
   }
 
   std::shared_ptr<SystemStore::Database> db_;
@@ -184,17 +177,19 @@ std::optional<SystemStore> SystemStore::Open(std::uint32_t flags, std::u16string
     return std::nullopt;
   }
 
+  // NSS is loaded here, on the first opening of a store that exists.
+  if (Nss() == nullptr) return std::nullopt;
   auto db = std::make_shared<Database>();
   NssGuard guard(NssLock());
-  db->context.reset(NSS_InitContext("", "", "", "", nullptr, kContextFlags));
+  db->context.reset(Nss()->NSS_InitContext("", "", "", "", nullptr, kContextFlags));
   if (!db->context) return std::nullopt;
   // The directory goes into the module parameters quoted, so no character of it can end the value.
-  UniqueNssString quoted(NSSUTIL_Quote(nssdb.c_str(), '\''));
+  UniqueNssString quoted(Nss()->NSSUTIL_Quote(nssdb.c_str(), '\''));
   if (!quoted) return std::nullopt;
   const std::string moduleParameters = std::string("configdir=") + quoted.get() +
                                        " tokenDescription='VQ personal store' flags=readOnly";
-  db->slot.reset(SECMOD_OpenUserDB(moduleParameters.c_str()));
-  if (!db->slot || !PK11_IsPresent(db->slot.get())) return std::nullopt;
+  db->slot.reset(Nss()->SECMOD_OpenUserDB(moduleParameters.c_str()));
+  if (!db->slot || !Nss()->PK11_IsPresent(db->slot.get())) return std::nullopt;
   return SystemStore(std::move(db));
 }
 
@@ -212,13 +207,13 @@ std::optional<Certificate> SystemStore::FindCertificate(std::uint32_t encodingTy
   std::vector<Listed> listed;
   {
     NssGuard guard(NssLock());
-    UniqueCertList list(PK11_ListCertsInSlot(db_->slot.get()));
+    UniqueCertList list(Nss()->PK11_ListCertsInSlot(db_->slot.get()));
     if (!list) return std::nullopt;
     for (CERTCertListNode* node = CERT_LIST_HEAD(list.get()); !CERT_LIST_END(node, list.get());
          node = CERT_LIST_NEXT(node)) {
       const SECItem& der = node->cert->derCert;
-      listed.push_back(
-          {Bytes(der.data, der.data + der.len), UniqueNssCert(CERT_DupCertificate(node->cert))});
+      listed.push_back({Bytes(der.data, der.data + der.len),
+                        UniqueNssCert(Nss()->CERT_DupCertificate(node->cert))});
     }
   }
   std::optional<Certificate> found;

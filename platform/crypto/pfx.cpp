@@ -84,6 +84,48 @@ struct Contents {
   std::vector<UniqueEvpPkey> keys;
 };
 
+// One DER element of `in` with tag `tag`: its contents, and `in` moved past it.
+std::optional<ByteSpan> DerElement(ByteSpan& in, std::uint8_t tag) {
+  if (in.size() < 2 || in[0] != tag) return std::nullopt;
+  std::size_t length = in[1];
+  std::size_t header = 2;
+  if (length & 0x80) {
+    const std::size_t count = length & 0x7F;
+    if (count == 0 || count > 4 || in.size() < 2 + count) return std::nullopt;
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) length = (length << 8) | in[2 + i];
+    header += count;
+  }
+  if (in.size() - header < length) return std::nullopt;
+  ByteSpan contents = in.subspan(header, length);
+  in = in.subspan(header + length);
+  return contents;
+}
+
+// The DER of the certificate in a certificate bag, without decoding the certificate (OpenSSL 3.0
+// offers the certificate only decoded, in the default context):
+//   SafeBag ::= SEQUENCE { bagId OID, bagValue [0] EXPLICIT CertBag, bagAttributes SET OPTIONAL }
+//   CertBag ::= SEQUENCE { certId OID, certValue [0] EXPLICIT OCTET STRING }
+std::optional<Bytes> CertificateOfBag(const PKCS12_SAFEBAG* bag) {
+  unsigned char* encoded = nullptr;
+  const int size = i2d_PKCS12_SAFEBAG(bag, &encoded);
+  if (size <= 0) return std::nullopt;
+  UniqueOpensslBytes owner(encoded);
+  ByteSpan in(encoded, static_cast<std::size_t>(size));
+  constexpr std::uint8_t kSequence = 0x30, kOid = 0x06, kExplicit0 = 0xA0, kOctets = 0x04;
+  auto safeBag = DerElement(in, kSequence);
+  if (!safeBag || !DerElement(*safeBag, kOid)) return std::nullopt;
+  auto value = DerElement(*safeBag, kExplicit0);
+  if (!value) return std::nullopt;
+  auto certBag = DerElement(*value, kSequence);
+  if (!certBag || !DerElement(*certBag, kOid)) return std::nullopt;
+  auto certValue = DerElement(*certBag, kExplicit0);
+  if (!certValue) return std::nullopt;
+  auto octets = DerElement(*certValue, kOctets);
+  if (!octets || octets->empty()) return std::nullopt;
+  return Bytes(octets->begin(), octets->end());
+}
+
 bool ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const PasswordForm& password, Contents& out) {
   OSSL_LIB_CTX* ctx = LibraryContext();
   for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
@@ -105,13 +147,11 @@ bool ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const PasswordForm& passwor
       }
       case NID_certBag: {
         if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) break;  // SDSI certificates
-        // Decoded here only to be encoded again: the store decodes it in our own context.
-        UniqueX509 cert(PKCS12_SAFEBAG_get1_cert(bag));
-        unsigned char* der = nullptr;
-        const int length = cert ? i2d_X509(cert.get(), &der) : -1;
-        if (length <= 0) return false;
-        UniqueOpensslBytes owner(der);
-        out.certificates.emplace_back(der, der + length);
+        // The certificate's DER as the bag carries it, decoded only once, by the store, in our
+        // own context.
+        std::optional<Bytes> der = CertificateOfBag(bag);
+        if (!der) return false;
+        out.certificates.push_back(std::move(*der));
         break;
       }
       case NID_safeContentsBag:
@@ -172,20 +212,27 @@ bool PFXVerifyPassword(ByteSpan blob, const SecretU16& password) {
 
 std::optional<CertStore> PFXImportCertStore(ByteSpan blob, const SecretU16& password,
                                             bool /*exportable: nothing can export a key*/) {
+  auto store = PFXOpen(blob, password, false);
+  if (!store) return std::nullopt;
+  return std::move(*store);
+}
+
+Result<CertStore, PfxStatus> PFXOpen(ByteSpan blob, const SecretU16& password,
+                                     bool /*exportable: nothing can export a key*/) {
   ErrorMark mark;
   UniquePkcs12 p12 = Decode(blob);
-  if (!p12) return std::nullopt;
+  if (!p12) return PfxStatus::NotPfx;
   std::optional<SecretString> utf8 = PasswordAsUtf8(password.view());
-  if (!utf8) return std::nullopt;
+  if (!utf8) return PfxStatus::WrongPassword;
   std::optional<PasswordForm> form = OpeningForm(p12.get(), *utf8);
-  if (!form) return std::nullopt;
+  if (!form) return PfxStatus::WrongPassword;
   std::optional<Contents> contents = ReadContents(p12.get(), *form);
-  if (!contents) return std::nullopt;
+  if (!contents) return PfxStatus::Unreadable;
 
   CertStore store;
   for (const Bytes& der : contents->certificates) {
     std::optional<Certificate> cert = Certificate::FromDer(der);
-    if (!cert) return std::nullopt;
+    if (!cert) return PfxStatus::Unreadable;
     store.Add(*cert);
   }
   // Each key goes to the certificates that carry its public key; a key that no certificate

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/common/bytes.h"
+#include "platform/common/result.h"
 #include "platform/common/secret.h"
 #include "platform/crypto/certificate.h"
 
@@ -24,5 +25,18 @@ bool PFXVerifyPassword(ByteSpan blob, const SecretU16& password);
 // `exportable` mirrors CRYPT_EXPORTABLE (keys never persist anywhere either way).
 std::optional<CertStore> PFXImportCertStore(ByteSpan blob, const SecretU16& password,
                                             bool exportable);
+
+// What PFXOpen found wrong.
+enum class PfxStatus {
+  Ok,
+  NotPfx,         // PFXIsPFXBlob would say false
+  WrongPassword,  // PFXVerifyPassword would say false
+  Unreadable,     // PFXImportCertStore would fail
+};
+
+// PFXOpen: PFXIsPFXBlob, PFXVerifyPassword and PFXImportCertStore of one blob and password in one
+// pass, with their answers, for callers that make all three calls in a row: the blob is decoded
+// once, its MAC checked once and each certificate decoded once.
+Result<CertStore, PfxStatus> PFXOpen(ByteSpan blob, const SecretU16& password, bool exportable);
 
 }  // namespace vq::crypto

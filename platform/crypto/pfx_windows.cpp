@@ -215,4 +215,13 @@ std::optional<CertStore> PFXImportCertStore(ByteSpan blob, const SecretU16& pass
   return std::nullopt;
 }
 
+// CryptoAPI has no single call for the three: they are made in turn.
+Result<CertStore, PfxStatus> PFXOpen(ByteSpan blob, const SecretU16& password, bool exportable) {
+  if (!PFXIsPFXBlob(blob)) return PfxStatus::NotPfx;
+  if (!PFXVerifyPassword(blob, password)) return PfxStatus::WrongPassword;
+  std::optional<CertStore> store = PFXImportCertStore(blob, password, exportable);
+  if (!store) return PfxStatus::Unreadable;
+  return std::move(*store);
+}
+
 }  // namespace vq::crypto

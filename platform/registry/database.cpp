@@ -1,10 +1,12 @@
 #include "platform/registry/database.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -18,7 +20,6 @@ namespace vq::registry {
 namespace {
 
 constexpr std::int64_t kDefaultBusyTimeoutMs = 10000;
-constexpr int kSchemaVersion = 1;
 
 // Keys are never reused (AUTOINCREMENT): a handle to a deleted key must not reach a newer key
 // that happens to get the same id. Names are kept as the bytes given; `fold` is the name as it
@@ -98,6 +99,24 @@ std::int64_t BusyTimeoutMs() {
   return v < 0 ? 0 : v;
 }
 
+// The settings of the file and the busy timeout, read again only when the settings changed:
+// every registry call asks for them. The default file follows the environment, so it is made anew
+// each time.
+struct FileSettings {
+  std::optional<std::string> file;
+  std::int64_t timeoutMs = 0;
+};
+const FileSettings& CurrentFileSettings() {
+  thread_local std::uint64_t readAt = 0;
+  thread_local FileSettings current;
+  if (const std::uint64_t now = settings::Generation(); now != readAt) {
+    current.file = settings::Current().String("registry.path");
+    current.timeoutMs = std::min<std::int64_t>(BusyTimeoutMs(), 0x7FFFFFFF);
+    readAt = now;
+  }
+  return current;
+}
+
 // PRAGMA that answers one text row (journal_mode) or one integer (user_version).
 std::string PragmaText(sqlite3* db, const char* sql, int* rc) {
   Statement s(db, sql);
@@ -125,6 +144,23 @@ bool UseWal(sqlite3* db, std::int64_t timeoutMs) {
   }
 }
 
+// This process's id, asked of the kernel once and again only after a fork (each open compares
+// it, and getpid is a system call).
+std::atomic<pid_t> processId{0};
+pid_t ProcessId() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, [] { processId.store(0); });
+    return true;
+  }();
+  (void)registered;
+  pid_t pid = processId.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = ::getpid();
+    processId.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
 // One connection stays open between uses, so that the registry is not opened, checked and (as the
 // last connection of the process closes) checkpointed anew for every member call. It is handed
 // out only while nobody else uses it; a second user at the same time gets a connection of its
@@ -132,19 +168,41 @@ bool UseWal(sqlite3* db, std::int64_t timeoutMs) {
 struct IdleConnection {
   std::mutex mutex;
   std::shared_ptr<Database> db;
-  std::filesystem::path file;
+  std::string file;  // as the setting names it: compared as text, never split into parts
   dev_t device = 0;
   ino_t inode = 0;
   pid_t pid = 0;
+  // The cached file itself, held as a path handle (O_PATH: closing it never drops the POSIX
+  // locks of SQLite's own descriptors), so that asking whether the file is still the registry
+  // costs an fstat rather than a walk of its whole path.
+  int fileHandle = -1;
+
+  // True while the file the connection was opened on still has a name: a registry that was
+  // deleted, or replaced by renaming another file over it, has none.
+  bool StillLinked() const {
+    struct stat st {};
+    return fileHandle >= 0 && ::fstat(fileHandle, &st) == 0 && st.st_nlink > 0 &&
+           st.st_dev == device && st.st_ino == inode;
+  }
+  void Remember(std::shared_ptr<Database> conn, const std::string& path, const struct stat& st,
+                pid_t owner) {
+    if (fileHandle >= 0) ::close(fileHandle);
+    db = std::move(conn);
+    file = path;
+    device = st.st_dev;
+    inode = st.st_ino;
+    pid = owner;
+    fileHandle = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  }
 
   // A connection inherited through fork belongs to the parent: closing it in the child could
   // undo the parent's locks, so the child lets go of it without closing it.
   void ForgetInherited() {
-    if (db && pid != ::getpid()) new std::shared_ptr<Database>(std::move(db));
+    if (db && pid != ProcessId()) new std::shared_ptr<Database>(std::move(db));
     db.reset();
   }
   ~IdleConnection() {
-    if (db && pid != ::getpid()) ForgetInherited();
+    if (db && pid != ProcessId()) ForgetInherited();
   }
 };
 IdleConnection& Idle() {
@@ -155,9 +213,10 @@ IdleConnection& Idle() {
 }  // namespace
 
 std::string DatabasePath() {
-  return settings::Current()
-      .String("registry.path")
-      .value_or((settings::DataDirectory() / "registry.db").string());
+  // The default is built only when the setting is absent: it asks the environment and may read
+  // the password database.
+  if (auto path = settings::Current().String("registry.path")) return std::move(*path);
+  return (settings::DataDirectory() / "registry.db").string();
 }
 
 std::string UntrustedLocation() {
@@ -189,11 +248,13 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
   if (error_ == SQLITE_OK && !stmt_) error_ = SQLITE_MISUSE;  // an empty statement
 }
 
-Statement::Statement(const Database& db, std::string_view sql) : owner_(&db), sql_(sql) {
-  auto& idle = db.idleStatements_;
-  if (auto it = idle.find(sql); it != idle.end()) {
-    stmt_ = std::move(it->second);
-    idle.erase(it);
+Statement::Statement(const Database& db, std::string_view sql) {
+  auto& cache = db.idleStatements_;
+  auto it = cache.find(sql);
+  if (it == cache.end()) it = cache.emplace(std::string(sql), UniqueStatement()).first;
+  slot_ = &it->second;  // map entries stay where they are: the slot outlives this statement
+  if (*slot_) {
+    stmt_ = std::move(*slot_);
     return;
   }
   sqlite3_stmt* stmt = nullptr;
@@ -204,11 +265,11 @@ Statement::Statement(const Database& db, std::string_view sql) : owner_(&db), sq
 }
 
 Statement::~Statement() {
-  if (owner_ == nullptr || !stmt_) return;
+  // One idle copy per text; a second one in use at the same time is finalized.
+  if (slot_ == nullptr || !stmt_ || *slot_) return;
   sqlite3_reset(stmt_.get());
   sqlite3_clear_bindings(stmt_.get());
-  // One idle copy per text; a second one in use at the same time is finalized.
-  owner_->idleStatements_.try_emplace(std::move(sql_), std::move(stmt_));
+  *slot_ = std::move(stmt_);
 }
 
 Statement& Statement::Bind(int index, std::int64_t value) {
@@ -247,6 +308,32 @@ std::string_view Statement::Text(int column) const {
   return {static_cast<const char*>(p), static_cast<std::size_t>(n)};
 }
 
+std::optional<std::int64_t> Database::RememberedKeyId(std::int64_t hive,
+                                                      std::string_view path) const {
+  if (hive < 0 || hive >= static_cast<std::int64_t>(keyIds_.size())) return std::nullopt;
+  const auto& ids = keyIds_[static_cast<std::size_t>(hive)];
+  if (auto it = ids.find(path); it != ids.end()) return it->second;
+  return std::nullopt;
+}
+
+void Database::RememberKeyId(std::int64_t hive, std::string_view path, std::int64_t id) const {
+  if (hive < 0 || hive >= static_cast<std::int64_t>(keyIds_.size())) return;
+  auto& ids = keyIds_[static_cast<std::size_t>(hive)];
+  if (ids.size() >= 64) ids.clear();  // a handful of parents in practice; never unbounded
+  ids.insert_or_assign(std::string(path), id);
+}
+
+bool Database::LayoutIsCurrentInTransaction() const {
+  unsigned version = 0;
+  if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+    return false;
+  if (layoutCheckedAt_ == version) return true;
+  Statement s(*this, "PRAGMA user_version");
+  if (s.Step() != SQLITE_ROW || s.Int(0) != kSchemaVersion) return false;
+  layoutCheckedAt_ = version;
+  return true;
+}
+
 int Database::Exec(const char* sql) const {
   Statement s(*this, sql);
   int rc = s.Step();
@@ -278,6 +365,11 @@ std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, s
   // crash and loses at most the last changes on a power failure.
   if (sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
     return fail();
+  // The -wal and -shm files stay when the last connection closes (emptied by the checkpoint as
+  // before): a short-lived process such as `vq call` would otherwise make and delete both every
+  // time it reads the registry.
+  int persist = 1;
+  sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 
   auto db = std::shared_ptr<Database>(new Database(std::move(conn)));
   int version = 0;
@@ -302,26 +394,40 @@ std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, s
   return db;
 }
 
-std::shared_ptr<Database> Database::Open(Status* status) {
-  const std::filesystem::path file = DatabasePath();
+std::shared_ptr<Database> Database::Open(Status* status, bool checkLayout) {
+  const FileSettings& fileSettings = CurrentFileSettings();
+  std::string defaultFile;
+  const std::string& file = fileSettings.file ? *fileSettings.file : (defaultFile = DatabasePath());
+  const std::int64_t timeout = fileSettings.timeoutMs;
+  if (!checkLayout) {
+    // The common case: the connection of the last use, on a file that is still the registry.
+    // The caller checks the layout inside its own transaction.
+    IdleConnection& idle = Idle();
+    std::lock_guard lock(idle.mutex);
+    if (idle.db && idle.pid == ProcessId() && idle.file == file && idle.db.use_count() == 1 &&
+        !idle.db->InTransaction() && idle.StillLinked()) {
+      sqlite3_busy_timeout(idle.db->get(), static_cast<int>(timeout));
+      if (status != nullptr) *status = Status::Ok;
+      return idle.db;
+    }
+  }
   struct stat st {};
   if (file.empty() || !EnsureFile(file, st)) {
     if (status != nullptr) *status = Status::Failed;
     return nullptr;
   }
-  const std::int64_t timeout = std::min<std::int64_t>(BusyTimeoutMs(), 0x7FFFFFFF);
 
   IdleConnection& idle = Idle();
   std::lock_guard lock(idle.mutex);
-  const pid_t pid = ::getpid();
+  const pid_t pid = ProcessId();
   if (idle.db && idle.pid != pid) idle.ForgetInherited();
   const bool sameFile =
       idle.db && idle.file == file && idle.device == st.st_dev && idle.inode == st.st_ino;
   // Only the cache holds it (checked under the lock, so nobody can take it meanwhile).
   if (sameFile && idle.db.use_count() == 1 && !idle.db->InTransaction()) {
     // Another program may have changed the layout since: look again, as a new connection would.
-    bool current = false;
-    {
+    bool current = !checkLayout;
+    if (checkLayout) {
       Statement version(*idle.db, "PRAGMA user_version");
       current = version.Step() == SQLITE_ROW && version.Int(0) == kSchemaVersion;
     }
@@ -333,13 +439,7 @@ std::shared_ptr<Database> Database::Open(Status* status) {
     idle.db.reset();
   }
   auto db = OpenNew(file, timeout, status);
-  if (db && (!idle.db || !sameFile || idle.db.use_count() == 1)) {
-    idle.db = db;
-    idle.file = file;
-    idle.device = st.st_dev;
-    idle.inode = st.st_ino;
-    idle.pid = pid;
-  }
+  if (db && (!idle.db || !sameFile || idle.db.use_count() == 1)) idle.Remember(db, file, st, pid);
   return db;
 }
 

@@ -4,12 +4,15 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/common/bytes.h"
 #include "platform/common/unique_resource.h"
@@ -31,6 +34,12 @@ std::int64_t HiveKeyId(Hive hive);
 
 // The status that a failed SQLite call stands for.
 Status StatusOf(int sqliteCode);
+
+// Splits "A\B\C" into its key names; nothing when a part is empty or not a valid name.
+std::optional<std::vector<std::string_view>> SplitPath(std::string_view path);
+
+// The layout version this code reads and writes (PRAGMA user_version).
+inline constexpr int kSchemaVersion = 1;
 
 class Database;
 
@@ -57,15 +66,16 @@ class Statement {
  private:
   UniqueStatement stmt_;
   int error_ = SQLITE_OK;
-  const Database* owner_ = nullptr;
-  std::string sql_;
+  UniqueStatement* slot_ = nullptr;  // where the connection keeps this text's idle statement
 };
 
 class Database {
  public:
   // Opens (and on first use creates) the registry file, with WAL, the busy timeout and the schema.
-  // A connection of an earlier use may be handed out again when nobody uses it any more.
-  static std::shared_ptr<Database> Open(Status* status);
+  // A connection of an earlier use may be handed out again when nobody uses it any more; it is
+  // checked for the layout first, unless the caller checks it itself inside its own transaction
+  // (`checkLayout` false: see path_access.cpp).
+  static std::shared_ptr<Database> Open(Status* status, bool checkLayout = true);
 
   sqlite3* get() const { return db_.get(); }
   bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
@@ -106,6 +116,23 @@ class Database {
   // Declared after db_, so destroyed first: the statements are finalized before the connection
   // closes.
   mutable std::map<std::string, UniqueStatement, std::less<>> idleStatements_;
+
+ public:
+  // Ids of keys found by whole path (path_access.cpp), by hive id and the path as it was given.
+  // Key ids are never reused and keys never move, so a remembered id can only ever lead to its
+  // own key or, once that key is deleted, to nothing: a lookup through it that finds nothing is
+  // made again by path.
+  std::optional<std::int64_t> RememberedKeyId(std::int64_t hive, std::string_view path) const;
+
+  // For a caller inside a read transaction (a statement of its own still active): whether the
+  // database has the layout this code knows, in the transaction's snapshot. The layout is read
+  // again only when the file changed since it was last found current.
+  bool LayoutIsCurrentInTransaction() const;
+  void RememberKeyId(std::int64_t hive, std::string_view path, std::int64_t id) const;
+
+ private:
+  mutable std::array<std::map<std::string, std::int64_t, std::less<>>, 4> keyIds_;
+  mutable std::optional<unsigned> layoutCheckedAt_;  // the data version it was found current at
 };
 
 }  // namespace vq::registry

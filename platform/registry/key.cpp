@@ -21,7 +21,8 @@ bool ValidKeyName(std::string_view name) {
          text::FindLocalChar(name, '\\') == std::string_view::npos;
 }
 
-// Splits "A\B\C" into its key names; nothing when a part is empty or not a valid name.
+}  // namespace
+
 std::optional<std::vector<std::string_view>> SplitPath(std::string_view path) {
   std::vector<std::string_view> parts;
   if (path.empty()) return parts;
@@ -35,6 +36,8 @@ std::optional<std::vector<std::string_view>> SplitPath(std::string_view path) {
   }
   return parts;
 }
+
+namespace {
 
 bool KeyExists(const Database& db, std::int64_t id, Status* st) {
   if (id >= 1 && id <= 3) return true;  // a hive: never deleted

@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -64,6 +65,9 @@ std::string Untrusted(const std::filesystem::path& file) {
   }
   return {};
 }
+
+// Counts every change of the process settings (see Generation()).
+std::atomic<std::uint64_t> generation{1};
 
 void LoadFileInto(State& state) {
   const std::filesystem::path file = ConfigFilePath();
@@ -129,6 +133,7 @@ void ApplyOverlay(State& state) {
 void LoadInto(State& state) {
   LoadFileInto(state);
   ApplyOverlay(state);
+  generation.fetch_add(1);
 }
 
 }  // namespace
@@ -286,6 +291,10 @@ void Reload() {
   LoadInto(state);
 }
 
+std::uint64_t Generation() {
+  return generation.load();
+}
+
 ScopedOverride::ScopedOverride(std::string_view tomlText) {
   State& state = GlobalState();
   Current();
@@ -294,12 +303,14 @@ ScopedOverride::ScopedOverride(std::string_view tomlText) {
   std::unique_lock lock(state.mutex);
   previous_ = state.current;
   state.current = std::make_shared<const Settings>(parsed ? std::move(*parsed) : Settings());
+  generation.fetch_add(1);
 }
 
 ScopedOverride::~ScopedOverride() {
   State& state = GlobalState();
   std::unique_lock lock(state.mutex);
   state.current = previous_;
+  generation.fetch_add(1);
 }
 
 }  // namespace vq::settings

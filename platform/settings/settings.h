@@ -68,6 +68,10 @@ std::filesystem::path ConfigFilePath();
 // threads are inside members.
 void Reload();
 
+// A number that changes whenever the process settings change (Reload, ScopedOverride), so that
+// a value derived from them on a hot path can be kept until then.
+std::uint64_t Generation();
+
 // Per-user locations for default paths: $XDG_DATA_HOME/vq_tovrin (~/.local/share/vq_tovrin).
 std::filesystem::path DataDirectory();
 // The user's home directory ($HOME, else the password database).

@@ -71,3 +71,12 @@ void SysFreeString(BSTR text) {
 }
 
 }  // extern "C"
+
+namespace vq {
+
+BSTR AllocStringUnits(std::uint32_t units) {
+  if (units > kMaxBytes / 2) return nullptr;
+  return AllocateBytes(units * 2);
+}
+
+}  // namespace vq

@@ -25,6 +25,10 @@ void SysFreeString(BSTR text);
 
 namespace vq {
 
+// SysAllocStringLen(nullptr, units) without zeroing the units, for a caller that writes every one
+// of them at once (the terminator is written here).
+BSTR AllocStringUnits(std::uint32_t units);
+
 // Owns one BSTR.
 class Bstr {
  public:

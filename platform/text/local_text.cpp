@@ -1,11 +1,17 @@
 #include "platform/text/local_text.h"
 
 #include <iconv.h>
+#include <strings.h>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include <bit>
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 #include "platform/settings/settings.h"
 
@@ -119,41 +125,163 @@ std::u16string TakeWide(StringSink& sink) {
   return w;
 }
 
+// Printable ASCII and the usual control characters: the characters whose conversion the fast
+// path below skips. ESC, SO and SI are left out: stateful code pages (ISO-2022) shift with them.
+bool IsPlainAsciiUnit(unsigned c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Whether the code page writes every plain ASCII character as that one byte, in both directions
+// (UTF-8, GBK, GB18030, ISO-8859-x, Windows code pages; not Shift_JIS, where 0x5C is the yen sign,
+// nor UTF-7 or UTF-16). Found out once per code page by converting those characters through it.
+bool IsUtf8Name(const std::string& codePage) {
+  return strcasecmp(codePage.c_str(), "UTF-8") == 0 || strcasecmp(codePage.c_str(), "UTF8") == 0;
+}
+
+bool AsciiIsIdentity(const std::string& codePage) {
+  if (IsUtf8Name(codePage)) return true;  // the default; no converter needs loading to know it
+  thread_local std::map<std::string, bool> known;
+  if (auto it = known.find(codePage); it != known.end()) return it->second;
+  std::string ascii;
+  std::u16string wide;
+  for (unsigned c = 1; c < 0x80; ++c) {
+    if (!IsPlainAsciiUnit(c)) continue;
+    ascii += static_cast<char>(c);
+    wide += static_cast<char16_t>(c);
+  }
+  bool same = false;
+  if (iconv_t cd = Descriptor(codePage, kWide); cd != reinterpret_cast<iconv_t>(-1)) {
+    StringSink toWide;
+    Convert(codePage, kWide, ascii.data(), ascii.size(), kWideReplacement, toWide);
+    StringSink toLocal;
+    Convert(kWide, codePage, reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
+            kLocalReplacement, toLocal);
+    same = BytesToWide(toWide.s) == wide && toLocal.s == ascii;
+  }
+  known.emplace(codePage, same);
+  return same;
+}
+
+template <typename Units>
+bool AllPlainAsciiScalar(const Units& text) {
+  for (auto u : text)
+    if (!IsPlainAsciiUnit(static_cast<std::make_unsigned_t<decltype(u)>>(u))) return false;
+  return true;
+}
+
+// Texts here are PFX and seal texts of kilobytes: 16 bytes at a time, the rare tab or line break
+// sending only its own block to the exact test.
+bool AllPlainAscii(std::string_view text) {
+#if defined(__x86_64__)
+  std::size_t i = 0;
+  const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Signed: bytes from 0x80 up are negative and fail the first test.
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(c, below), _mm_cmplt_epi8(c, above));
+    if (_mm_movemask_epi8(printable) != 0xFFFF && !AllPlainAsciiScalar(text.substr(i, 16)))
+      return false;
+  }
+  return AllPlainAsciiScalar(text.substr(i));
+#else
+  return AllPlainAsciiScalar(text);
+#endif
+}
+bool AllPlainAscii(std::u16string_view text) {
+  return AllPlainAsciiScalar(text);
+}
+
+// The fast path of the conversions: plain ASCII text in a code page that writes it unchanged is
+// copied unit by unit rather than sent through iconv.
+bool AsciiFastPath(std::u16string_view wide, const std::string& codePage) {
+  return AllPlainAscii(wide) && AsciiIsIdentity(codePage);
+}
+bool AsciiFastPath(std::string_view local, const std::string& codePage) {
+  return AllPlainAscii(local) && AsciiIsIdentity(codePage);
+}
+
 }  // namespace
 
 std::string LocalCodePage() {
-  return settings::Current().String("codepage").value_or("UTF-8");
+  // Asked by every conversion; read from the settings again only when they changed.
+  thread_local std::uint64_t readAt = 0;
+  thread_local std::string codePage;
+  if (const std::uint64_t now = settings::Generation(); now != readAt) {
+    codePage = settings::Current().String("codepage").value_or("UTF-8");
+    readAt = now;
+  }
+  return codePage;
 }
 
 std::string WideToLocal(std::u16string_view wide) {
   wide = wide.substr(0, wide.find(u'\0'));
+  const std::string codePage = LocalCodePage();
+  if (AsciiFastPath(wide, codePage)) return std::string(wide.begin(), wide.end());
   StringSink sink;
-  Convert(kWide, LocalCodePage(), reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
+  Convert(kWide, codePage, reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
           kLocalReplacement, sink);
   return std::move(sink.s);
 }
 
 SecretString WideToLocalSecret(std::u16string_view wide) {
   wide = wide.substr(0, wide.find(u'\0'));
+  const std::string codePage = LocalCodePage();
   SecretSink sink;
-  Convert(kWide, LocalCodePage(), reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
+  if (AsciiFastPath(wide, codePage)) {
+    for (char16_t u : wide) {
+      const char c = static_cast<char>(u);
+      sink.append(&c, 1);
+    }
+    return std::move(sink.s);
+  }
+  Convert(kWide, codePage, reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
           kLocalReplacement, sink);
   return std::move(sink.s);
 }
 
 std::u16string LocalToWide(std::string_view local) {
   local = local.substr(0, local.find('\0'));
+  const std::string codePage = LocalCodePage();
+  if (AsciiFastPath(local, codePage)) {
+    std::u16string wide(local.size(), u'\0');
+    WidenPlainAscii(local, wide.data());
+    return wide;
+  }
   StringSink sink;
-  Convert(LocalCodePage(), kWide, local.data(), local.size(), kWideReplacement, sink);
+  Convert(codePage, kWide, local.data(), local.size(), kWideReplacement, sink);
   return TakeWide(sink);
 }
 
 SecretU16 LocalToWideSecret(std::string_view local) {
   local = local.substr(0, local.find('\0'));
+  const std::string codePage = LocalCodePage();
+  if (AsciiFastPath(local, codePage)) {
+    std::u16string units(local.begin(), local.end());
+    SecretU16 out(units);
+    WipeMemory(units.data(), units.size() * sizeof(char16_t));
+    return out;
+  }
   SecretSink sink;
-  Convert(LocalCodePage(), kWide, local.data(), local.size(), kWideReplacement, sink);
+  Convert(codePage, kWide, local.data(), local.size(), kWideReplacement, sink);
   std::u16string_view units(reinterpret_cast<const char16_t*>(sink.s.c_str()), sink.s.size() / 2);
   return SecretU16(units);
+}
+
+void WidenPlainAscii(std::string_view local, char16_t* out) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= local.size(); i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(local.data() + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(c, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(c, zero));
+  }
+#endif
+  for (; i < local.size(); ++i) out[i] = static_cast<unsigned char>(local[i]);
+}
+
+bool ConvertsUnitForUnit(std::string_view local) {
+  return local.find('\0') == std::string_view::npos && AsciiFastPath(local, LocalCodePage());
 }
 
 std::string Recode(std::string_view text, const char* fromCode, const char* toCode) {
@@ -165,12 +293,18 @@ std::string Recode(std::string_view text, const char* fromCode, const char* toCo
 }
 
 std::u16string Utf8ToWide(std::string_view utf8) {
+  if (AllPlainAscii(utf8)) {
+    std::u16string wide(utf8.size(), u'\0');
+    WidenPlainAscii(utf8, wide.data());
+    return wide;
+  }
   StringSink sink;
   Convert("UTF-8", kWide, utf8.data(), utf8.size(), kWideReplacement, sink);
   return TakeWide(sink);
 }
 
 std::string WideToUtf8(std::u16string_view wide) {
+  if (AllPlainAscii(wide)) return std::string(wide.begin(), wide.end());
   StringSink sink;
   Convert(kWide, "UTF-8", reinterpret_cast<const char*>(wide.data()), wide.size() * 2,
           "\xEF\xBF\xBD", sink);

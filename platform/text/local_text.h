@@ -29,6 +29,12 @@ SecretString WideToLocalSecret(std::u16string_view wide);
 std::u16string LocalToWide(std::string_view local);
 SecretU16 LocalToWideSecret(std::string_view local);
 
+// True when `local` converts to UTF-16 unit for unit (plain ASCII in a code page that writes it
+// unchanged): LocalToWide(local) is then its bytes widened, which a caller may write itself.
+bool ConvertsUnitForUnit(std::string_view local);
+// Writes local.size() units: each byte of `local` as one UTF-16 unit.
+void WidenPlainAscii(std::string_view local, char16_t* out);
+
 // Between two named code pages (e.g. "UTF-8" and "GBK"); unrepresentable characters as above.
 std::string Recode(std::string_view text, const char* fromCode, const char* toCode);
 

@@ -141,4 +141,13 @@ std::string WideToUtf8(std::u16string_view wide) {
   return FromWide(CP_UTF8, wide);
 }
 
+// The ANSI code page is the system's: no fast path is assumed for it.
+bool ConvertsUnitForUnit(std::string_view) {
+  return false;
+}
+
+void WidenPlainAscii(std::string_view local, char16_t* out) {
+  for (std::size_t i = 0; i < local.size(); ++i) out[i] = static_cast<unsigned char>(local[i]);
+}
+
 }  // namespace vq::text
