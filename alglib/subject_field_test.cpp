@@ -122,6 +122,7 @@ TEST(SubjectFieldTest, ConcurrentLookupsNeverReleaseTheTableUnderOneAnother) {
   constexpr int kRounds = 300;
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const Bytes& der = t % 2 == 0 ? first : second;

@@ -7,14 +7,16 @@
 #include <string>
 
 #include "platform/text/bstr.h"
+#include "token/token_primitives.h"
 
 namespace vq::control {
 
 // Room of each name in bytes, terminator included.
 inline constexpr std::size_t kProcessNameRoom = 100;
-inline constexpr const char* kTokenProviderName = "BELMOR VELNARD CSP1.0.0";
+// The provider name at module load is the token provider's.
+using token::kTokenProviderName;
 
-enum class NameWrite { Written, Unchanged, TooLong };
+enum class [[nodiscard]] NameWrite { Written, Unchanged, TooLong };
 
 // VQ_ContainerName's write: an empty or null string leaves the name unchanged.
 NameWrite SetProcessContainerName(BSTR name);

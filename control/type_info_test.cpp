@@ -57,7 +57,7 @@ class TypeInfoTest : public ::testing::Test {
 };
 
 TEST_F(TypeInfoTest, OneDualDispatchInterfaceOf28Functions) {
-  ITypeInfo* other = reinterpret_cast<ITypeInfo*>(0x1);
+  auto* other = reinterpret_cast<ITypeInfo*>(0x1);
   EXPECT_EQ(disp_->GetTypeInfo(1, 0, &other), DISP_E_BADINDEX);
   EXPECT_EQ(other, nullptr);
   EXPECT_EQ(disp_->GetTypeInfo(0, 0, nullptr), E_POINTER);
@@ -165,7 +165,7 @@ TEST_F(TypeInfoTest, FunctionsNamesAndHelpTexts) {
     SysFreeString(name);
     SysFreeString(doc);
   }
-  FUNCDESC* none = reinterpret_cast<FUNCDESC*>(0x1);
+  auto* none = reinterpret_cast<FUNCDESC*>(0x1);
   EXPECT_EQ(info_->GetFuncDesc(28, &none), TYPE_E_ELEMENTNOTFOUND);
   EXPECT_EQ(none, nullptr);
   // The names fill only the room given.

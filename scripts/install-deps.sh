@@ -17,6 +17,9 @@ if [ "${VQ_WITH_BROWSER:-0}" = 1 ]; then
   # A Node.js installed from elsewhere brings its own npm, which Debian's npm package conflicts with.
   command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
+if [ "${VQ_WITH_TIDY:-0}" = 1 ]; then
+  packages+=(clang-tidy-14)
+fi
 if [ "${VQ_WITH_PACKAGE:-0}" = 1 ]; then
   # Building and checking the Debian packages (debian/, the debian_package test).
   packages+=(debhelper lintian)

@@ -9,7 +9,7 @@
 
 namespace vq::signing {
 
-enum class SettingStatus {
+enum class [[nodiscard]] SettingStatus {
   Ok,
   Invalid,  // a digest the component does not make, or a timeout that is not a positive number
 };

@@ -67,7 +67,10 @@ bool RegValueExists(std::string_view rootPath, std::string_view cid, int kind) {
 int DeleteRegValue(std::string_view cid, int kind) {
   auto record = OpenRecord(kStoreRoot, cid);
   if (!record) return 1;
-  if (const std::string_view name = ValueName(kind); !name.empty()) record->DeleteValue(name);
+  // The answer says only whether the record opened; whether a value went is not part of it.
+  if (const std::string_view name = ValueName(kind); !name.empty()) {
+    static_cast<void>(record->DeleteValue(name));
+  }
   return 0;
 }
 

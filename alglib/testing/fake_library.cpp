@@ -17,11 +17,14 @@ void* Real(const char* name) {
 
 }  // namespace
 
+// Params and Args are parenthesised lists themselves.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VQ_FORWARD(Ret, Name, Params, Args)                                 \
   extern "C" __attribute__((visibility("default"))) Ret Name Params {       \
     static auto* const real = reinterpret_cast<Ret(*) Params>(Real(#Name)); \
     return real Args;                                                       \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 using P = void*;
 using CP = const void*;

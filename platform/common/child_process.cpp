@@ -1,7 +1,7 @@
 #include "platform/common/child_process.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX's, not std::
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

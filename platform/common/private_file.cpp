@@ -8,15 +8,10 @@
 #include <cstring>
 
 #include "platform/common/random.h"
-#include "platform/common/unique_resource.h"
+#include "platform/common/unique_fd.h"
 
 namespace vq {
 namespace {
-
-void CloseFd(int fd) {
-  ::close(fd);
-}
-using UniqueFd = UniqueResource<int, CloseFd, -1>;
 
 std::string Describe(const char* step, const std::filesystem::path& file) {
   return std::string(step) + " " + file.string() + ": " + std::strerror(errno);

@@ -1,6 +1,6 @@
 #include "platform/common/secret.h"
 
-#include <string.h>
+#include <string.h>  // NOLINT(modernize-deprecated-headers): explicit_bzero is glibc's, not std::
 
 namespace vq {
 

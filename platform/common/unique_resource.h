@@ -1,8 +1,8 @@
 // UniqueResource owns one handle of a C API and releases it exactly once.
 //
 // One template serves every handle kind; each facility declares a one-line alias beside its API,
-// for example `using UniqueFd = UniqueResource<int, CloseFd, -1>;`. Move-only: a handle has one
-// owner, and `release()` is the only way to hand it on.
+// for example `using UniqueFd = UniqueResource<int, CloseFd, -1>;` (unique_fd.h). Move-only: a
+// handle has one owner, and `release()` is the only way to hand it on.
 #pragma once
 
 #include <utility>

@@ -1,21 +1,16 @@
 #include "platform/console/secret_input.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
-#include "platform/common/unique_resource.h"
+#include "platform/common/unique_fd.h"
 
 namespace vq::console {
 namespace {
-
-void CloseFd(int fd) {
-  ::close(fd);
-}
-using UniqueFd = UniqueResource<int, CloseFd, -1>;
 
 UniqueFd OpenTerminal() {
   return UniqueFd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));

@@ -72,7 +72,7 @@ std::optional<Certificate> Certificate::FromDer(ByteSpan der) {
   const unsigned char* p = der.data();
   const long length = static_cast<long>(der.size());
   if (d2i_X509(&target, &p, length) == nullptr) {
-    impl->x509.release();  // d2i_X509 frees a reused object when it fails
+    static_cast<void>(impl->x509.release());  // d2i_X509 frees a reused object when it fails
     return std::nullopt;
   }
   // Bytes after the certificate (a zero-padded buffer, for instance) are not part of it.

@@ -82,8 +82,8 @@ UniqueEvpPkey MakeExternalKey(const X509* cert, ExternalKeyBinding& binding) {
     RSA_free(rsa);
     return nullptr;
   }
-  modulus.release();  // owned by rsa now
-  exponent.release();
+  static_cast<void>(modulus.release());  // owned by rsa now
+  static_cast<void>(exponent.release());
   RSA_set_app_data(rsa, &binding);
 
   UniqueEvpPkey key(EVP_PKEY_new());

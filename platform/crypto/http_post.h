@@ -16,7 +16,7 @@
 
 namespace vq::crypto {
 
-enum class HttpStatus {
+enum class [[nodiscard]] HttpStatus {
   Ok,
   BadUrl,    // not an http:// or https:// URL
   Failed,    // no connection, a TLS failure, a timeout, an HTTP error or the wrong content type

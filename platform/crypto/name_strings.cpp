@@ -2,6 +2,7 @@
 // of the issuer.
 
 #include "platform/crypto/certificate_impl.h"
+#include "platform/text/code_points.h"
 #include "platform/text/local_text.h"
 
 namespace vq::crypto {
@@ -55,13 +56,6 @@ std::u16string SimpleDisplayNameWide(const X509* x509, NameOf which) {
   return {};
 }
 
-bool IsHighSurrogate(char16_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
-
 // The local text of `wide`, of at most `maxBytes` bytes: a longer text loses whole characters
 // from its end, never part of one (a cut multi-byte character would turn into garbage, or "?"
 // when the text goes back to UTF-16). Stops at a zero unit, so the result holds no zero byte.
@@ -69,13 +63,11 @@ std::string LocalTextWithin(std::u16string_view wide, std::size_t maxBytes) {
   std::string whole = text::WideToLocal(wide);
   if (whole.size() <= maxBytes) return whole;
   std::string out;
-  for (std::size_t i = 0; i < wide.size() && wide[i] != u'\0';) {
-    std::size_t units =
-        IsHighSurrogate(wide[i]) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1]) ? 2 : 1;
-    std::string piece = text::WideToLocal(wide.substr(i, units));
+  for (const text::CodePoint c : text::CodePoints(wide)) {
+    if (c.value == 0) break;
+    std::string piece = text::WideToLocal(wide.substr(c.offset, c.units));
     if (piece.size() > maxBytes - out.size()) break;
     out += piece;
-    i += units;
   }
   return out;
 }

@@ -1,7 +1,7 @@
 #include "platform/crypto/personal_store.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale and locale_t are POSIX's
+#include <wctype.h>  // NOLINT(modernize-deprecated-headers): towlower_l is POSIX's
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "platform/crypto/nss_library.h"
 #include "platform/dialog/dialog.h"
 #include "platform/settings/settings.h"
+#include "platform/text/code_points.h"
 
 namespace vq::crypto {
 namespace {
@@ -136,8 +137,8 @@ class NssSigner final : public ExternalSigner {
 
 locale_t FoldingLocale() {
   static const locale_t locale = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C", {});
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return l != nullptr ? l : newlocale(LC_CTYPE_MASK, "C", nullptr);
   }();
   return locale;
 }
@@ -146,13 +147,9 @@ std::u32string Folded(std::u16string_view text) {
   std::u32string out;
   out.reserve(text.size());
   const locale_t locale = FoldingLocale();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (locale != static_cast<locale_t>(0)) {
+  for (const text::CodePoint point : text::CodePoints(text)) {
+    char32_t c = point.value;
+    if (locale != nullptr) {
       c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
     }
     out.push_back(c);

@@ -112,9 +112,11 @@ TEST_F(PersonalStoreTest, FoundCertificateSignsWithTheDatabaseKey) {
 
 TEST_F(PersonalStoreTest, StoresOpenFindAndSignOnManyThreads) {
   settings::ScopedOverride o(StoreSettings(db_.Location()));
+  constexpr int kThreads = 6;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   std::atomic<int> signedCount{0};
-  for (int t = 0; t < 6; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 4; ++i) {
         auto store = OpenMy();

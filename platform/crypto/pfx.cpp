@@ -9,6 +9,7 @@
 
 #include "platform/crypto/certificate_impl.h"
 #include "platform/crypto/library_context.h"
+#include "platform/text/code_points.h"
 
 namespace vq::crypto {
 namespace {
@@ -43,15 +44,9 @@ std::optional<SecretString> PasswordAsUtf8(std::u16string_view wide) {
     out.Append(std::string_view(b, n));
     WipeMemory(b, sizeof b);
   };
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF) return std::nullopt;
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return std::nullopt;
-    }
-    put(c);
+  for (const text::CodePoint c : text::CodePoints(wide)) {
+    if (c.lone()) return std::nullopt;
+    put(c.value);
   }
   return out;
 }

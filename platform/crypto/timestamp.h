@@ -10,7 +10,7 @@
 
 namespace vq::crypto {
 
-enum class TimestampStatus {
+enum class [[nodiscard]] TimestampStatus {
   Ok,
   BadUrl,        // the setting is not an http:// or https:// URL
   NoAnswer,      // no connection, a TLS or HTTP failure, a timeout

@@ -8,16 +8,11 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/common/unique_resource.h"
+#include "platform/common/unique_fd.h"
 #include "platform/dialog/backends.h"
 
 namespace vq::dialog::detail {
 namespace {
-
-void CloseFd(int fd) {
-  ::close(fd);
-}
-using UniqueFd = UniqueResource<int, CloseFd, -1>;
 
 constexpr std::size_t kMaxLine = 256;
 constexpr int kAttempts = 3;

@@ -9,17 +9,12 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/common/unique_resource.h"
+#include "platform/common/unique_fd.h"
 #include "platform/disk/sg_io_request.h"
 #include "platform/drives/disk_order.h"
 
 namespace vq::disk {
 namespace {
-
-void CloseFd(int fd) {
-  ::close(fd);
-}
-using UniqueFd = UniqueResource<int, CloseFd, -1>;
 
 int SystemSgIo(int fd, sg_io_hdr* header) {
   int r;

@@ -1,8 +1,9 @@
 #include "platform/registry/name_fold.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale and locale_t are POSIX's
+#include <wctype.h>  // NOLINT(modernize-deprecated-headers): towlower_l is POSIX's
 
+#include "platform/text/code_points.h"
 #include "platform/text/local_text.h"
 
 namespace vq::registry {
@@ -62,15 +63,7 @@ std::string FoldName(std::string_view name) {
     out.append(name);
     return out;
   }
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-        wide[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-      ++i;
-    }
-    AppendUtf8(out, Upper(c));
-  }
+  for (const text::CodePoint c : text::CodePoints(wide)) AppendUtf8(out, Upper(c.value));
   return out;
 }
 

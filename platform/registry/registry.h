@@ -50,7 +50,7 @@ inline constexpr std::uint32_t REG_SZ = 1;
 // The longest key name the registry accepts, in bytes.
 inline constexpr std::size_t kMaxKeyNameBytes = 255;
 
-enum class Status {
+enum class [[nodiscard]] Status {
   Ok,
   NotFound,     // no such key or value
   NoMoreItems,  // enumeration index past the last item
