@@ -29,6 +29,23 @@ LPSTR DigestOid(DigestAlgorithm digest) {
   return nullptr;
 }
 
+// Whether `message` verifies with the signer's own certificate. Wine's provider has been seen,
+// under load, to sign with a key that is not the certificate's; such a message is never handed
+// out.
+bool VerifiesWithSigner(PCCERT_CONTEXT signer, std::vector<BYTE>& message, DWORD length) {
+  CRYPT_VERIFY_MESSAGE_PARA verify{};
+  verify.cbSize = sizeof verify;
+  verify.dwMsgAndCertEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+  PCCERT_CONTEXT used = nullptr;
+  const BOOL ok = CryptVerifyMessageSignature(&verify, 0, message.data(), length, nullptr,
+                                              nullptr, &used);
+  const bool same = ok && used != nullptr && CertCompareCertificate(
+                                                 X509_ASN_ENCODING, used->pCertInfo,
+                                                 signer->pCertInfo);
+  if (used != nullptr) CertFreeCertificateContext(used);
+  return same;
+}
+
 }  // namespace
 
 bool SignMessage(const Certificate& cert, ByteSpan content, std::span<std::uint8_t> dest,
@@ -69,8 +86,14 @@ bool SignMessage(const Certificate& cert, ByteSpan content, std::span<std::uint8
   // The first answer is an upper bound; the message is made in a buffer of that size and only
   // then measured against the destination.
   std::vector<BYTE> message(needed);
-  if (!CryptSignMessage(&para, FALSE, 1, parts, sizes, message.data(), &needed)) return false;
-  if (needed > dest.size()) return false;
+  const DWORD room = needed;
+  bool signedWell = false;
+  for (int attempt = 0; attempt < 2 && !signedWell; ++attempt) {
+    needed = room;
+    if (!CryptSignMessage(&para, FALSE, 1, parts, sizes, message.data(), &needed)) return false;
+    signedWell = VerifiesWithSigner(context, message, needed);
+  }
+  if (!signedWell || needed > dest.size()) return false;
   std::copy(message.begin(), message.begin() + needed, dest.begin());
   count = needed;
   return true;
