@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "tests/support/soft_token.h"
 #include "tests/support/vq_process.h"
 
 namespace vq::testing {
@@ -127,6 +128,31 @@ TEST(VqSign, RefusesBadRequestsBeforeCallingAndNeverWantsASecretOnTheCommandLine
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
   }
   EXPECT_NE(env.Vq("sign --password x").exitCode, 0) << "there is no such option";
+}
+
+TEST(VqSign, ATokenFailureSaysWhetherTheTokenOrItsKeyIsMissing) {
+  IsolateFromUsersSoftHsm();
+  struct Case {
+    const char* what;
+    const char* settings;
+    const char* cause;
+  } cases[] = {
+      {"no token in a reader that is not there",
+       "[dialog]\nmode = 'none'\n[providers.\"BELMOR VELNARD CSP1.0.0\"]\n"
+       "module = '/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so'\n",
+       "no token was found"},
+      {"a fresh soft token without a key pair",
+       "[dialog]\nmode = 'none'\n[token]\ndiscover = false\n", "holds no key pair"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VqEnvironment env(c.settings);
+    std::ofstream(env.dir() / "pin.txt") << "123456\n";
+    auto r = env.Vq("sign --token --pin-file " + ShellQuote((env.dir() / "pin.txt").string()) +
+                    " hello");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(c.cause), std::string::npos) << r.output;
+  }
 }
 
 TEST(VqStore, ImportListShowExportSealPasswdDelete) {

@@ -1,5 +1,6 @@
 // vq sign: sign a text with a PFX file, a stored PFX, the token or the personal store, through
 // the signing members.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "apps/cli/report.h"
 #include "apps/cli/secret_option.h"
 #include "apps/vq/commands.h"
+#include "platform/provider/token_inventory.h"
 #include "platform/console/secret_input.h"
 #include "platform/text/translation.h"
 
@@ -69,7 +71,28 @@ void ExplainFailure(cli::Reporter& report, cli::MemberSession& session, const Si
              "with",
              {o.cid}));
     if (info.ok) report.Cause(TooLarge(text));
-  } else if (o.token && !o.envelope && outcome.code == -14) {
+  } else if (o.token && (outcome.code == -13 || outcome.code == -14 || outcome.code == -2)) {
+    // The members cannot tell "no token" from "no key" from "no certificate"; the token list
+    // can, read without a PIN.
+    const provider::Inventory inventory =
+        provider::ListTokens(o.csp.empty() ? "BELMOR VELNARD CSP1.0.0" : o.csp);
+    const provider::TokenListing* used = nullptr;
+    for (const auto& module : inventory.modules)
+      for (const auto& token : module.tokens)
+        if (token.used) used = &token;
+    if (used == nullptr || !used->present)
+      return report.Cause(
+          Tr("no token was found: plug in your token (or check the provider's settings); "
+             "`vq token list` shows the modules and slots that were looked at"));
+    const bool anyKey =
+        std::any_of(used->containers.begin(), used->containers.end(),
+                    [](const provider::ContainerListing& c) { return c.signature || c.exchange; });
+    if (!anyKey && !used->containersError)
+      return report.Cause(
+          Tr("the token \"{0}\" holds no key pair: make one with `vq token keygen`, or "
+             "import a PFX with `vq token import-pfx`",
+             {used->label}));
+    if (o.envelope || outcome.code != -14) return;
     // The PIN was taken; a signature key whose certificate cannot be read is the usual cause.
     auto cert = session.Call("VQGetCertInfoFromKey", cli::Args(2));
     if (!cert.ok)
