@@ -41,6 +41,28 @@ constexpr auto kD1 = MakeShifted(12);
 constexpr auto kD2 = MakeShifted(6);
 constexpr auto kD3 = MakeShifted(0);
 
+// One symbol's six bits, the `index`-th of the text: every fourth starts a group, the others
+// complete a byte each.
+inline void PutSymbol(unsigned index, std::uint8_t v, std::uint8_t& partial,
+                      std::uint8_t*& d) {
+  switch (index & 3) {
+    case 0:
+      partial = static_cast<std::uint8_t>(v << 2);
+      break;
+    case 1:
+      *d++ = static_cast<std::uint8_t>(partial | (v >> 4));
+      partial = static_cast<std::uint8_t>(v << 4);
+      break;
+    case 2:
+      *d++ = static_cast<std::uint8_t>(partial | (v >> 2));
+      partial = static_cast<std::uint8_t>(v << 6);
+      break;
+    case 3:
+      *d++ = static_cast<std::uint8_t>(partial | v);
+      break;
+  }
+}
+
 }  // namespace
 
 std::size_t Base64Encode(char* dest, ByteSpan src) {
@@ -93,23 +115,7 @@ std::size_t Base64DecodeReference(std::uint8_t* dest, std::string_view text) {
       if (v != kNotInAlphabet) break;  // skipped characters are stepped over, "=" included
     }
     if (v == kNotInAlphabet) break;  // reached the end while looking for a symbol
-    switch (i & 3) {
-      case 0:
-        partial = static_cast<std::uint8_t>(v << 2);
-        break;
-      case 1:
-        *d++ = static_cast<std::uint8_t>(partial | (v >> 4));
-        partial = static_cast<std::uint8_t>(v << 4);
-        break;
-      case 2:
-        *d++ = static_cast<std::uint8_t>(partial | (v >> 2));
-        partial = static_cast<std::uint8_t>(v << 6);
-        break;
-      case 3:
-        *d++ = static_cast<std::uint8_t>(partial | v);
-        break;
-    }
-    ++i;
+    PutSymbol(i++, v, partial, d);
   }
   return static_cast<std::size_t>(d - dest);
 }
@@ -153,23 +159,7 @@ std::size_t Base64DecodeWithBlocks(BlockDecoder blocks, std::uint8_t* dest, std:
       continue;
     }
     ++p;
-    switch (i & 3) {
-      case 0:
-        partial = static_cast<std::uint8_t>(v << 2);
-        break;
-      case 1:
-        *d++ = static_cast<std::uint8_t>(partial | (v >> 4));
-        partial = static_cast<std::uint8_t>(v << 4);
-        break;
-      case 2:
-        *d++ = static_cast<std::uint8_t>(partial | (v >> 2));
-        partial = static_cast<std::uint8_t>(v << 6);
-        break;
-      case 3:
-        *d++ = static_cast<std::uint8_t>(partial | v);
-        break;
-    }
-    ++i;
+    PutSymbol(i++, v, partial, d);
   }
   return static_cast<std::size_t>(d - dest);
 }

@@ -1,9 +1,6 @@
 // vq bridge: the local web bridge in the foreground; vq bridge origins: the origins the local
 // user allowed or refused, and revoking them.
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -120,12 +117,9 @@ void AddBridgeCommand(CLI::App& app) {
     const std::string program = BridgeProgram();
     std::vector<std::string> args = {program};
     if (*port >= 0) args.insert(args.end(), {"--port", std::to_string(*port)});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::cout.flush();
-    ::execv(program.c_str(), argv.data());
-    std::cerr << "vq bridge: cannot run " << program << ": " << std::strerror(errno) << "\n";
+    const std::string why = ReplaceProcess(program, args);
+    std::cerr << "vq bridge: cannot run " << program << ": " << why << "\n";
     throw CLI::RuntimeError(1);
   });
 }

@@ -22,6 +22,11 @@ namespace vq {
 
 enum class SpawnStatus { Ok, Failed };
 
+// ReplaceProcess: runs `program` with `args` (args[0] included) in place of this process: same
+// process id, descriptors and environment. Returns only when that failed, with the reason.
+std::string ReplaceProcess(const std::filesystem::path& program,
+                           const std::vector<std::string>& args);
+
 class ChildProcess {
  public:
   static Result<std::unique_ptr<ChildProcess>, SpawnStatus> Spawn(

@@ -69,7 +69,7 @@ SecretBytes ExportImportedKey(PCCERT_CONTEXT source) {
     return SecretBytes();
   SecretBytes blob;
   HCRYPTKEY key = 0;
-  // The spec the import recorded is not always one the container answers to (Wine records 3);
+  // The key spec the import recorded is not always one the container answers to (Wine records 3);
   // the key is the container's exchange or signature key pair.
   bool found = CryptGetUserKey(provider, keySpec, &key) ||
                CryptGetUserKey(provider, AT_KEYEXCHANGE, &key) ||
@@ -87,8 +87,8 @@ SecretBytes ExportImportedKey(PCCERT_CONTEXT source) {
   return blob;
 }
 
-// The PUBLICKEYBLOB of a key, from its key spec's algorithm field on (the spec is not part of the
-// public key); empty when it cannot be exported.
+// The PUBLICKEYBLOB of a key, from its algorithm field on (the key spec in front of it is not part
+// of the public key); empty when it cannot be exported.
 std::vector<BYTE> PublicPart(HCRYPTKEY key) {
   DWORD size = 0;
   std::vector<BYTE> blob;

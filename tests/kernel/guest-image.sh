@@ -13,12 +13,12 @@ trap 'rm -rf "$work"' EXIT
 mmdebstrap --mode=root --variant=minbase --include="$(IFS=,; echo "${packages[*]}")" \
   --aptopt='Apt::Install-Recommends "false"' \
   --customize-hook='rm -rf "$1"/var/cache/apt/archives/*.deb "$1"/var/lib/apt/lists/*' \
-  bookworm "$work/root" >"$work/mmdebstrap.log" 2>&1 || { tail -30 "$work/mmdebstrap.log"; exit 1; }
-install -m 0755 "$here/guest-init" "$work/root/sbin/vq-guest-init"
-mkdir -p "$work/root/vq/build" "$work/root/vq/cases" "$work/root/vq/out"
-echo vqguest >"$work/root/etc/hostname"
-cp "$work"/root/boot/vmlinuz-* "$work/vmlinuz"
-cp "$work"/root/boot/initrd.img-* "$work/initrd.img"
-size=$(( $(du -sm "$work/root" | cut -f1) + 300 ))
-mke2fs -q -t ext4 -L vqroot -d "$work/root" "$work/root.img" "${size}M"
+  bookworm "$work/guest-fs" >"$work/mmdebstrap.log" 2>&1 || { tail -30 "$work/mmdebstrap.log"; exit 1; }
+install -m 0755 "$here/guest-init" "$work/guest-fs/sbin/vq-guest-init"
+mkdir -p "$work/guest-fs/vq/build" "$work/guest-fs/vq/cases" "$work/guest-fs/vq/out"
+echo vqguest >"$work/guest-fs/etc/hostname"
+cp "$work"/guest-fs/boot/vmlinuz-* "$work/vmlinuz"
+cp "$work"/guest-fs/boot/initrd.img-* "$work/initrd.img"
+size=$(( $(du -sm "$work/guest-fs" | cut -f1) + 300 ))
+mke2fs -q -t ext4 -L vqroot -d "$work/guest-fs" "$work/root.img" "${size}M"
 mv "$work/vmlinuz" "$work/initrd.img" "$work/root.img" "$dir/"
