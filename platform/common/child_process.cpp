@@ -109,6 +109,7 @@ std::string ReplaceProcess(const std::filesystem::path& program,
                            const std::vector<std::string>& args) {
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
+  argv.reserve(copies.size() + 1);
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
