@@ -61,7 +61,8 @@ bool NameToken() {
   std::cout << Tr(
       "Token found: disk {0} ({1})",
       {std::to_string(index), device::GetDiskInterfacePath(*disks, index).value_or("?")});
-  if (read) std::cout << ", \"" << id.vendor << "\" \"" << id.product << "\" " << id.revision;
+  if (read)
+    std::cout << Tr(", ") << "\"" << id.vendor << "\" \"" << id.product << "\" " << id.revision;
   std::cout << "\n";
   if (count > 1)
     std::cout << Tr("{0} tokens are present; only this one, the first, is formatted.",
