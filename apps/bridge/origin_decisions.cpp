@@ -18,8 +18,8 @@ std::optional<std::map<std::string, bool>> OriginDecisions::Load(std::string* er
     return std::map<std::string, bool>{};
   }
   if (!IsPrivateFile(file_)) {
-    *error = Tr("{0} may be read or changed by other users (or is not a plain file)",
-                {file_.string()});
+    *error =
+        Tr("{0} may be read or changed by other users (or is not a plain file)", {file_.string()});
     return std::nullopt;
   }
   std::ifstream in(file_, std::ios::binary);

@@ -121,9 +121,10 @@ OriginPolicy::OriginPolicy(int port, const std::vector<std::string>& allowedOrig
     if (auto origin = NormalizeOrigin(entry)) {
       state_->allowed.push_back(*origin);
     } else {
-      state_->Log(Tr("ignoring bridge.allowed_origins entry \"{0}\": not an origin "
-                     "(scheme://host[:port])",
-                     {entry}));
+      state_->Log(
+          Tr("ignoring bridge.allowed_origins entry \"{0}\": not an origin "
+             "(scheme://host[:port])",
+             {entry}));
     }
   }
 }

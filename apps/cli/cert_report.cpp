@@ -78,7 +78,8 @@ std::vector<std::string> CertInfoLines(const std::string& info, std::size_t colu
     lines.push_back(ReportField(Tr("subject"), fields["subject"].get<std::string>(), column));
     lines.push_back(ReportField(Tr("issuer"), fields["issuer"].get<std::string>(), column));
   } else {
-    lines.push_back(ReportField(Tr("names"), fields["subjectAndIssuer"].get<std::string>(), column));
+    lines.push_back(
+        ReportField(Tr("names"), fields["subjectAndIssuer"].get<std::string>(), column));
   }
   lines.push_back(
       ReportField(Tr("valid from"), ReportDate(fields["validFrom"].get<std::string>()), column));

@@ -15,7 +15,8 @@ namespace vq::cli {
 nlohmann::json CertInfoFields(const std::string& info);
 
 // A date of a certificate report ("2026年12月22日", as the members give it) in the reader's
-// language: as it is for Chinese, ISO 8601 ("2026-12-22") otherwise. Anything else stays as it came.
+// language: as it is for Chinese, ISO 8601 ("2026-12-22") otherwise. Anything else stays as it
+// came.
 std::string ReportDate(const std::string& date);
 
 // A time as the signature checks give it ("2026-12-22 15:02:02 UTC") in the reader's language:

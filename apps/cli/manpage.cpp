@@ -59,8 +59,7 @@ void Describe(std::ostringstream& out, const CLI::App& app, const std::string& p
           << RoffEscape(opt->get_description()) << "\n";
     } else {
       std::string text = opt->get_description();
-      if (!opt->get_default_str().empty())
-        text += Tr(" (default: {0})", {opt->get_default_str()});
+      if (!opt->get_default_str().empty()) text += Tr(" (default: {0})", {opt->get_default_str()});
       out << ".TP\n" << OptionTerm(*opt) << "\n" << RoffEscape(text) << "\n";
     }
   }

@@ -107,9 +107,8 @@ std::vector<std::string> Verification::Describe() const {
         t->signatureValid ? Tr("its signature valid") : Tr("its signature INVALID");
     const std::string what =
         t->imprintValid ? Tr("stamps this signature") : Tr("stamps ANOTHER signature");
-    lines.push_back(
-        Field(Tr("timestamp"),
-              Tr("{0} by {1} ({2}, {3})", {ReportTime(t->time), t->authority, state, what})));
+    lines.push_back(Field(Tr("timestamp"), Tr("{0} by {1} ({2}, {3})",
+                                              {ReportTime(t->time), t->authority, state, what})));
   }
   if (check.signer) {
     const auto& s = *check.signer;

@@ -21,8 +21,8 @@ struct CallOptions {
 int RunCall(const CallOptions& o) {
   const control::MemberInfo* info = control::FindMember(std::string_view(o.member));
   if (info == nullptr) {
-    std::cerr << "vq call: "
-              << Tr("unknown member: {0}; `vq members` lists them", {o.member}) << "\n";
+    std::cerr << "vq call: " << Tr("unknown member: {0}; `vq members` lists them", {o.member})
+              << "\n";
     return 2;
   }
   if (o.args.size() != info->inputs.size()) {

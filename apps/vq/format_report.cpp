@@ -82,7 +82,8 @@ const char* AdditionalSenseName(std::uint8_t asc, std::uint8_t ascq) {
 std::string SenseText(const disk::SenseCode& s) {
   std::string what = SenseKeyName(s.key);
   if (const char* name = AdditionalSenseName(s.asc, s.ascq)) what += Tr(", ") + std::string(name);
-  return Tr("sense {0} (key {1}, ASC/ASCQ {2}/{3})", {what, Hex2(s.key), Hex2(s.asc), Hex2(s.ascq)});
+  return Tr("sense {0} (key {1}, ASC/ASCQ {2}/{3})",
+            {what, Hex2(s.key), Hex2(s.asc), Hex2(s.ascq)});
 }
 
 std::string FailureText(const device::ProgressEvent& e) {

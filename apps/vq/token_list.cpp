@@ -76,13 +76,13 @@ void Print(const provider::Inventory& inventory) {
       std::cout << "    uri " << t.uri << "\n";
       if (t.containersError)
         std::cout << "    "
-                  << Tr("containers cannot be read ({0})", {provider::StatusName(*t.containersError)})
+                  << Tr("containers cannot be read ({0})",
+                        {provider::StatusName(*t.containersError)})
                   << "\n";
       else if (t.containers.empty())
         std::cout << "    " << Tr("no containers") << "\n";
       for (const auto& c : t.containers)
-        std::cout << "    "
-                  << Tr("container \"{0}\": {1}", {c.name, Usage(c)})
+        std::cout << "    " << Tr("container \"{0}\": {1}", {c.name, Usage(c)})
                   << (c.certificate ? Tr(", certificate") : Tr(", no certificate"))
                   << (c.isDefault ? Tr("  <- default") : "") << "\n";
     }
