@@ -1,11 +1,12 @@
 #include "platform/disk/system_disks.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "platform/common/unique_fd.h"
 #include "platform/disk/sg_io_request.h"
@@ -24,7 +25,7 @@ int SystemSgIo(int fd, sg_io_hdr* header) {
 
 class LinuxOpenDisk final : public OpenDisk {
  public:
-  LinuxOpenDisk(UniqueFd fd, const SgIoFunction& sgIo) : fd_(std::move(fd)), sgIo_(sgIo) {}
+  LinuxOpenDisk(UniqueFd fd, SgIoFunction sgIo) : fd_(std::move(fd)), sgIo_(std::move(sgIo)) {}
 
   RequestResult PassThrough(const PassThroughRequest& request) override {
     SgIoCall call;
