@@ -137,7 +137,8 @@ int RunFormat(const FormatOptions& o) {
   }
 
   if (answer.contains("error") || !answer.contains("value") || !answer["value"].is_number()) {
-    std::cerr << "vq format: VQFormatKey could not be called: " << answer.dump() << "\n";
+    std::cerr << "vq format: " << Tr("VQFormatKey could not be called: {0}", {answer.dump()})
+              << "\n";
     return 1;
   }
   return report.Conclude(answer["value"].get<int>());
