@@ -65,8 +65,8 @@ TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
   EXPECT_NE(r.output.find("\"value\":\"3.2\""), std::string::npos) << r.output;
 
   // The man pages are made from the command tree: they have every friendly command, say what each
-  // user keeps and how to remove it, and man reads them. Chinese has no spaces to break lines at:
-  // groff's line-break warnings are no fault there (lintian leaves them out too).
+  // user keeps and how to remove it, and groff reads them without a warning (the Chinese one
+  // breaks its lines after punctuation, having no spaces to break at).
   const struct {
     const char* page;
     std::vector<const char*> needles;
@@ -81,7 +81,7 @@ TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
        {".SH 名称", "\"用户命令\"", ".SS \"vq sign\"", ".SS \"vq demo\"", ".SH 退出状态",
         "使用 PFX 文件 FILE 签名", ".I registry.db", "apt purge vq\\-tovrin",
         "\\fBvq reset \\-\\-yes\\fR"},
-       "-ww -Wbreak"},
+       "-ww"},
   };
   for (const auto& p : pages) {
     SCOPED_TRACE(p.page);

@@ -68,6 +68,29 @@ void Describe(std::ostringstream& out, const CLI::App& app, const std::string& p
   for (const CLI::App* sub : Visible(app)) Describe(out, *sub, path + " " + sub->get_name(), false);
 }
 
+// Chinese has no spaces to break or stretch lines at: the page is set ragged-right, and a line
+// may break after a Chinese punctuation mark.
+// The NAME line stays as it is, for whatis.
+std::string ChineseLayout(const std::string& page) {
+  static const char* const kMarks[] = {"，", "。", "；", "：", "、", "）"};
+  std::string out;
+  std::istringstream lines(page);
+  bool nameLine = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '.' && !nameLine) {
+      for (const char* mark : kMarks) {
+        const std::string m(mark), with = m + "\\:";
+        for (auto at = line.find(m); at != std::string::npos; at = line.find(m, at + with.size()))
+          line.replace(at, m.size(), with);
+      }
+    }
+    nameLine = line.rfind(".SH ", 0) == 0 && line.find(Tr("NAME")) != std::string::npos;
+    out += line + "\n";
+    if (line.rfind(".TH ", 0) == 0) out += ".ad l\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string RoffEscape(const std::string& text) {
@@ -112,7 +135,8 @@ std::string ManPage(const CLI::App& app, const std::string& version, const std::
   out << ".SH \"" << Tr("COMMANDS IN DETAIL") << "\"\n";
   for (const CLI::App* sub : Visible(app)) Describe(out, *sub, name + " " + sub->get_name(), false);
   out << extra;
-  return out.str();
+  if (!text::ChineseTexts()) return out.str();
+  return ChineseLayout(out.str());
 }
 
 }  // namespace vq::cli
