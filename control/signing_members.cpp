@@ -7,7 +7,7 @@
 #include "control/control_object.h"
 #include "control/process_names.h"
 #include "control/text_conversion.h"
-#include "platform/common/result_codes.h"
+#include "result_codes/result_codes.h"
 #include "signing/output_forms.h"
 #include "signing/signing_paths.h"
 #include "token/token_members.h"

@@ -2,7 +2,7 @@
 #include "control/control_object.h"
 #include "control/member_outcome.h"
 #include "control/text_conversion.h"
-#include "platform/common/result_codes.h"
+#include "result_codes/result_codes.h"
 #include "store/credential_store.h"
 
 namespace vq::control {

@@ -5,7 +5,7 @@
 #include "control/member_outcome.h"
 #include "control/text_conversion.h"
 #include "device/format_token.h"
-#include "platform/common/result_codes.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::control {
 HRESULT ControlObject::VQImportPFX(BSTR strPfxCert, BSTR strPass, BSTR strKeyPass, INT* iSuccess) {

@@ -3,9 +3,9 @@
 
 #include "alglib/pkcs12.h"
 #include "codec/base64.h"
-#include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
 #include "platform/text/translation.h"
+#include "result_codes/result_codes.h"
 #include "store/credential_store.h"
 #include "store/pfx_replace.h"
 #include "store/store_records.h"

@@ -2,10 +2,10 @@
 #include <string>
 
 #include "codec/base64.h"
-#include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
 #include "platform/registry/registry.h"
 #include "platform/text/translation.h"
+#include "result_codes/result_codes.h"
 #include "store/credential_store.h"
 #include "store/store_records.h"
 

@@ -1,8 +1,8 @@
 // The seal records: a seal text kept beside the PFX of a record.
 #include <string>
 
-#include "platform/common/result_codes.h"
 #include "platform/text/translation.h"
+#include "result_codes/result_codes.h"
 #include "store/credential_store.h"
 #include "store/store_records.h"
 

@@ -1,5 +1,5 @@
-#include "platform/common/result_codes.h"
 #include "platform/provider/context.h"
+#include "result_codes/result_codes.h"
 #include "token/token_primitives.h"
 
 namespace vq::token {

@@ -4,12 +4,12 @@
 #include "alglib/pkcs12.h"
 #include "alglib/rsa_key.h"
 #include "codec/base64.h"
-#include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
 #include "platform/dialog/confirm_overwrite.h"
 #include "platform/provider/constants.h"
 #include "platform/provider/context.h"
 #include "platform/text/translation.h"
+#include "result_codes/result_codes.h"
 #include "token/key_blob.h"
 #include "token/token_primitives.h"
 

@@ -1,6 +1,6 @@
 #include "codec/base64.h"
-#include "platform/common/result_codes.h"
 #include "platform/provider/context.h"
+#include "result_codes/result_codes.h"
 #include "token/seal_record.h"
 #include "token/token_primitives.h"
 

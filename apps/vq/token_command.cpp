@@ -11,8 +11,8 @@
 #include "apps/vq/token_list.h"
 #include "codec/base64.h"
 #include "platform/clientcrypto/signed_message_check.h"
-#include "platform/common/result_codes.h"
 #include "platform/text/translation.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::app {
 
