@@ -9,7 +9,7 @@
 #include "alglib/testing/pfx_checks.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::alglib {
 namespace {

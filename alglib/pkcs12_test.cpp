@@ -10,7 +10,7 @@
 #include "platform/dynlib/dynlib.h"
 #include "platform/settings/settings.h"
 #include "platform/text/local_text.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::alglib {
 namespace {

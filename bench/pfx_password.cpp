@@ -15,7 +15,7 @@
 #include "bench/ratio_report.h"
 #include "codec/base64.h"
 #include "store/credential_store.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace {
 

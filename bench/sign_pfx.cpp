@@ -19,7 +19,7 @@
 #include "platform/automation/variant.h"
 #include "platform/text/bstr.h"
 #include "signing/signing_paths.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "codec/base64.h"
 #include "platform/settings/settings.h"
 #include "signing/signing_paths.h"
-#include "tests/support/soft_token.h"
+#include "tests/testing/soft_token_fixture.h"
 #include "token/token_members.h"
 
 namespace {

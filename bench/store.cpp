@@ -22,7 +22,7 @@
 #include "platform/settings/settings.h"
 #include "store/credential_store.h"
 #include "store/store_records.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace {
 

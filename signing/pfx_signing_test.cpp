@@ -7,7 +7,7 @@
 #include "platform/text/local_text.h"
 #include "signing/output_forms.h"
 #include "signing/signing_paths.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::signing {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "platform/settings/settings.h"
 #include "signing/signing_paths.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/nss_database.h"
+#include "tests/testing/fixtures.h"
+#include "tests/testing/nss_database.h"
 
 namespace vq::signing {
 namespace {

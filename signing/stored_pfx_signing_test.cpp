@@ -7,7 +7,7 @@
 #include "signing/signing_paths.h"
 #include "store/credential_store.h"
 #include "store/store_records.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::signing {
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/settings/settings.h"
 #include "store/cert_info.h"
 #include "store/credential_store.h"
-#include "tests/support/soft_token.h"
+#include "tests/testing/soft_token_fixture.h"
 #include "token/token_members.h"
 
 namespace vq::store {

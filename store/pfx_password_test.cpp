@@ -15,7 +15,7 @@
 #include "platform/text/local_text.h"
 #include "store/credential_store.h"
 #include "store/store_records.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::store {
 namespace {

@@ -1,6 +1,6 @@
 #include "store/credential_store.h"
 #include "store/store_records.h"
-#include "store/store_test_support.h"
+#include "store/testing/store_fixture.h"
 
 namespace vq::store {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/crypto/pfx.h"
 #include "store/credential_store.h"
 #include "store/store_records.h"
-#include "store/store_test_support.h"
+#include "store/testing/store_fixture.h"
 
 namespace vq::store {
 namespace {

@@ -6,7 +6,7 @@
 #include "codec/base64.h"
 #include "platform/dialog/dialog.h"
 #include "platform/settings/settings.h"
-#include "tests/support/soft_token.h"
+#include "tests/testing/soft_token_fixture.h"
 #include "token/token_members.h"
 #include "token/token_primitives.h"
 

@@ -4,7 +4,7 @@
 
 #include "codec/base64.h"
 #include "platform/settings/settings.h"
-#include "tests/support/soft_token.h"
+#include "tests/testing/soft_token_fixture.h"
 #include "token/seal_record.h"
 #include "token/token_primitives.h"
 

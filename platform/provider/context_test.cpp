@@ -11,7 +11,7 @@
 #include "platform/provider/key_signing.h"
 #include "platform/provider/provider_table.h"
 #include "platform/settings/settings.h"
-#include "tests/support/soft_token.h"
+#include "tests/testing/soft_token_fixture.h"
 
 namespace vq::provider {
 namespace {

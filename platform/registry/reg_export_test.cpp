@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::registry {
 namespace {

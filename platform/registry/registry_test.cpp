@@ -11,7 +11,7 @@
 
 #include "platform/settings/settings.h"
 #include "platform/text/local_text.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::registry {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/common/secret.h"
 #include "platform/dialog/dialog.h"
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::store::testing {
 
