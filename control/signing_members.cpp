@@ -10,7 +10,7 @@
 #include "result_codes/result_codes.h"
 #include "signing/output_forms.h"
 #include "signing/signing_paths.h"
-#include "token/token_members.h"
+#include "token/present_token_pin.h"
 
 namespace vq::control {
 namespace {

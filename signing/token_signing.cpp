@@ -4,9 +4,9 @@
 
 #include "platform/crypto/certificate.h"
 #include "platform/provider/context.h"
+#include "platform/provider/provider_name.h"
 #include "signing/signed_message.h"
 #include "signing/signing_paths.h"
-#include "token/token_primitives.h"
 
 namespace vq::signing {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // container the certificate was read from.
 crypto::KeyProvInfo TokenKeyLink() {
   return crypto::KeyProvInfo{.containerName = std::nullopt,
-                             .providerName = u"BELMOR VELNARD CSP1.0.0",
+                             .providerName = std::u16string(provider::kDefaultProviderNameWide),
                              .providerType = provider::PROV_RSA_FULL,
                              .flags = 0,
                              .keySpec = provider::AT_SIGNATURE};
@@ -41,7 +41,7 @@ class OpenKeySigner final : public crypto::ExternalSigner {
 // back a message that does not verify with the certificate it carries.
 bool LinkedKeyMatches(ByteSpan certificate) {
   auto linked =
-      provider::Context::open(token::kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
+      provider::Context::open(provider::kDefaultProviderName, std::nullopt, provider::CRYPT_SILENT);
   if (!linked) return false;
   auto key = linked->userKey(provider::AT_SIGNATURE);
   return key && key->matchesCertificate(certificate);
@@ -66,7 +66,7 @@ bool SignWithToken(std::string_view text, std::string_view containerName,
   crypto::CertStore store;
   store.Add(*cert);
   // Read from the default container of the token provider: the key at hand is the linked one.
-  const bool sameKey = containerName.empty() && providerName == token::kTokenProviderName;
+  const bool sameKey = containerName.empty() && providerName == provider::kDefaultProviderName;
   if (sameKey) {
     if (!key->matchesCertificate(*der)) return false;
     cert->SetExternalSigner(std::make_shared<OpenKeySigner>(std::move(*key)));

@@ -6,7 +6,8 @@
 #include "signing/output_forms.h"
 #include "signing/signing_paths.h"
 #include "tests/testing/soft_token_fixture.h"
-#include "token/token_members.h"
+#include "token/key_members.h"
+#include "token/present_token_pin.h"
 
 namespace vq::signing {
 namespace {

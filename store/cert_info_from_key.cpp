@@ -1,7 +1,7 @@
 #include "platform/crypto/certificate.h"
 #include "store/cert_info.h"
 #include "store/credential_store.h"
-#include "token/token_primitives.h"
+#include "token/token_cert.h"
 
 namespace vq::store {
 

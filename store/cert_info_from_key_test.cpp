@@ -6,7 +6,8 @@
 #include "store/cert_info.h"
 #include "store/credential_store.h"
 #include "tests/testing/soft_token_fixture.h"
-#include "token/token_members.h"
+#include "token/key_members.h"
+#include "token/present_token_pin.h"
 
 namespace vq::store {
 namespace {

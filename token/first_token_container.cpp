@@ -1,11 +1,13 @@
+#include "token/first_token_container.h"
+
 #include "platform/provider/context.h"
-#include "token/token_primitives.h"
+#include "platform/provider/provider_name.h"
 
 namespace vq::token {
 
 int GetFirstTokenContainer(std::string& name, bool& found) {
   found = false;
-  auto context = provider::Context::open(kTokenProviderName, std::nullopt, 0);
+  auto context = provider::Context::open(provider::kDefaultProviderName, std::nullopt, 0);
   if (!context) return 1;
   // A read that fails (no container at all among them) is an answer: success, nothing found.
   auto first = context->enumContainers(provider::CRYPT_FIRST);

@@ -1,7 +1,12 @@
+#include "token/key_members.h"
+
 #include "codec/base64.h"
 #include "platform/provider/context.h"
+#include "platform/provider/provider_name.h"
 #include "result_codes/result_codes.h"
-#include "token/token_primitives.h"
+#include "token/gen_token_key_pair.h"
+#include "token/present_token_pin.h"
+#include "token/token_cert.h"
 
 namespace vq::token {
 
@@ -10,7 +15,7 @@ std::optional<std::string> GenAndExportKey(std::string_view containerName, const
   if (containerName.empty() || pin.empty()) return std::nullopt;
   if (PresentTokenPin(pin) != 0) return std::nullopt;
   if (GenTokenKeyPair(containerName, keySpec) != 0) return std::nullopt;
-  auto context = provider::Context::open(kTokenProviderName, containerName, 0);
+  auto context = provider::Context::open(provider::kDefaultProviderName, containerName, 0);
   if (!context) return std::nullopt;
   auto key = context->userKey(keySpec);
   if (!key) return std::nullopt;

@@ -1,6 +1,6 @@
-// The token-management members, on the token provider. Texts are local code-page text, already
-// tested for emptiness by the control object; integer results are the iSuccess codes, optional
-// texts are absent on every failure.
+// The key-pair members of token management, on the token provider. Texts are local code-page text,
+// already tested for emptiness by the control object; integer results are the iSuccess codes,
+// optional texts are absent on every failure.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +12,8 @@
 
 namespace vq::token {
 
-// VQImportPFX. `keyPass` empty: the PIN step is skipped.
-int ImportPFX(std::string_view pfxText, const SecretU16& passWide, const SecretString& passLocal,
-              const SecretString& keyPass);
-std::optional<std::string> ReadKeySerial();
-int ModifyKeyPass(const SecretString& oldPin, const SecretString& newPin);
-std::optional<std::string> ReadSeal();
-int WriteSeal(std::string_view sealText, const SecretString& pin);
 std::optional<std::string> GenAndExportKey(std::string_view containerName, const SecretString& pin,
                                            std::uint32_t keySpec);
 int ImportX509Cert(std::string_view certText, const SecretString& pin, std::uint32_t keySpec);
-
-// Presents the PIN to the token provider on a silent context; 0 when it was accepted, else 1.
-int PresentTokenPin(const SecretString& pin);
 
 }  // namespace vq::token

@@ -8,10 +8,13 @@
 #include "platform/dialog/confirm_overwrite.h"
 #include "platform/provider/constants.h"
 #include "platform/provider/context.h"
+#include "platform/provider/provider_name.h"
 #include "platform/text/translation.h"
 #include "result_codes/result_codes.h"
+#include "token/first_token_container.h"
 #include "token/key_blob.h"
-#include "token/token_primitives.h"
+#include "token/present_token_pin.h"
+#include "token/token_cert.h"
 
 namespace vq::token {
 int ImportTokenKeyBlob(ByteSpan blob) {
@@ -21,12 +24,12 @@ int ImportTokenKeyBlob(ByteSpan blob) {
   if (found) {
     if (!dialog::ConfirmOverwrite(text::Tr("A certificate is already on the token. Replace it?")))
       return -1;
-    if (provider::Context::deleteKeySet(kTokenProviderName, first, provider::CRYPT_DELETEKEYSET) !=
-        provider::Status::Ok)
+    if (provider::Context::deleteKeySet(provider::kDefaultProviderName, first,
+                                        provider::CRYPT_DELETEKEYSET) != provider::Status::Ok)
       return 1;
   }
-  auto context =
-      provider::Context::open(kTokenProviderName, std::nullopt, provider::CRYPT_NEWKEYSET);
+  auto context = provider::Context::open(provider::kDefaultProviderName, std::nullopt,
+                                         provider::CRYPT_NEWKEYSET);
   if (!context) return 1;
   if (!context->importPrivateKey(blob, 0)) return 1;
   return 0;

@@ -7,8 +7,8 @@
 #include "platform/dialog/dialog.h"
 #include "platform/settings/settings.h"
 #include "tests/testing/soft_token_fixture.h"
-#include "token/token_members.h"
-#include "token/token_primitives.h"
+#include "token/first_token_container.h"
+#include "token/token_cert.h"
 
 namespace vq::token {
 namespace {

@@ -1,8 +1,12 @@
+#include "token/seal_members.h"
+
 #include "codec/base64.h"
 #include "platform/provider/context.h"
+#include "platform/provider/provider_name.h"
 #include "result_codes/result_codes.h"
+#include "token/present_token_pin.h"
 #include "token/seal_record.h"
-#include "token/token_primitives.h"
+#include "token/token_seal.h"
 
 namespace vq::token {
 
@@ -17,7 +21,7 @@ int WriteSeal(std::string_view sealText, const SecretString& pin) {
 }
 
 std::optional<std::string> ReadSeal() {
-  auto context = provider::Context::open(kTokenProviderName, std::nullopt, 0);
+  auto context = provider::Context::open(provider::kDefaultProviderName, std::nullopt, 0);
   if (!context) return std::nullopt;
   auto key = context->userKey(provider::AT_SIGNATURE);
   if (!key) return std::nullopt;

@@ -1,12 +1,14 @@
+#include "token/token_cert.h"
+
 #include <algorithm>
 
 #include "platform/provider/context.h"
-#include "token/token_primitives.h"
+#include "platform/provider/provider_name.h"
 
 namespace vq::token {
 
 int SetTokenCert(ByteSpan der, std::uint32_t keySpec) {
-  auto context = provider::Context::open(kTokenProviderName, std::nullopt, 0);
+  auto context = provider::Context::open(provider::kDefaultProviderName, std::nullopt, 0);
   if (!context) return 1;
   auto key = context->userKey(keySpec);
   if (!key) return 1;
@@ -14,7 +16,7 @@ int SetTokenCert(ByteSpan der, std::uint32_t keySpec) {
 }
 
 Result<Bytes, provider::Status> ReadTokenCertificate(std::uint32_t keySpec) {
-  auto context = provider::Context::open(kTokenProviderName, std::nullopt, 0);
+  auto context = provider::Context::open(provider::kDefaultProviderName, std::nullopt, 0);
   if (!context) return context.status();
   auto key = context->userKey(keySpec);
   if (!key) return key.status();

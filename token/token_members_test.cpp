@@ -1,12 +1,18 @@
-#include "token/token_members.h"
-
 #include <gtest/gtest.h>
 
 #include "codec/base64.h"
 #include "platform/settings/settings.h"
 #include "tests/testing/soft_token_fixture.h"
+#include "token/first_token_container.h"
+#include "token/gen_token_key_pair.h"
+#include "token/key_members.h"
+#include "token/key_pin.h"
+#include "token/key_serial.h"
+#include "token/present_token_pin.h"
+#include "token/seal_members.h"
 #include "token/seal_record.h"
-#include "token/token_primitives.h"
+#include "token/token_cert.h"
+#include "token/token_seal.h"
 
 namespace vq::token {
 namespace {
