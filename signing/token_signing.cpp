@@ -63,8 +63,6 @@ bool SignWithToken(std::string_view text, std::string_view containerName,
   std::optional<crypto::Certificate> cert = crypto::Certificate::FromDer(*der);
   if (!cert) return false;
   cert->SetKeyProvInfo(TokenKeyLink());
-  crypto::CertStore store;
-  store.Add(*cert);
   // Read from the default container of the token provider: the key at hand is the linked one.
   const bool sameKey = containerName.empty() && providerName == provider::kDefaultProviderName;
   if (sameKey) {
