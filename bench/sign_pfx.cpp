@@ -18,7 +18,7 @@
 #include "control/interface/guids.h"
 #include "platform/automation/variant.h"
 #include "platform/text/bstr.h"
-#include "signing/signing_paths.h"
+#include "signing/pfx_signing.h"
 #include "tests/testing/fixtures.h"
 
 namespace {

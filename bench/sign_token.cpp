@@ -21,7 +21,7 @@
 #include "codec/base64.h"
 #include "platform/provider/provider_name.h"
 #include "platform/settings/settings.h"
-#include "signing/signing_paths.h"
+#include "signing/token_signing.h"
 #include "tests/testing/soft_token_fixture.h"
 #include "token/key_members.h"
 

@@ -20,7 +20,8 @@
 #include "codec/base64.h"
 #include "platform/crypto/pfx.h"
 #include "platform/settings/settings.h"
-#include "store/credential_store.h"
+#include "store/pfx_records.h"
+#include "store/seal_records.h"
 #include "store/store_records.h"
 #include "tests/testing/fixtures.h"
 

@@ -9,7 +9,10 @@
 #include "control/text_conversion.h"
 #include "result_codes/result_codes.h"
 #include "signing/output_forms.h"
-#include "signing/signing_paths.h"
+#include "signing/pfx_signing.h"
+#include "signing/store_cert_signing.h"
+#include "signing/stored_pfx_signing.h"
+#include "signing/token_signing.h"
 #include "token/present_token_pin.h"
 
 namespace vq::control {

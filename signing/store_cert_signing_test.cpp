@@ -1,7 +1,8 @@
+#include "signing/store_cert_signing.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/settings/settings.h"
-#include "signing/signing_paths.h"
 #include "tests/testing/fixtures.h"
 #include "tests/testing/nss_database.h"
 

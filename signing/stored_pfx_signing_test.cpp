@@ -1,11 +1,12 @@
+#include "signing/stored_pfx_signing.h"
+
 #include <gtest/gtest.h>
 
 #include "codec/base64.h"
 #include "platform/registry/registry.h"
 #include "platform/settings/settings.h"
 #include "signing/output_forms.h"
-#include "signing/signing_paths.h"
-#include "store/credential_store.h"
+#include "store/pfx_records.h"
 #include "store/store_records.h"
 #include "tests/testing/fixtures.h"
 

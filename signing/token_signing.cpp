@@ -1,12 +1,13 @@
 // SignWithToken: the certificate that the token keeps with its signature key pair, signed with
 // through the key-provider link that the platform's message signing follows.
+#include "signing/token_signing.h"
+
 #include <optional>
 
 #include "platform/crypto/certificate.h"
 #include "platform/provider/context.h"
 #include "platform/provider/provider_name.h"
 #include "signing/signed_message.h"
-#include "signing/signing_paths.h"
 
 namespace vq::signing {
 namespace {

@@ -1,10 +1,11 @@
+#include "signing/token_signing.h"
+
 #include <gtest/gtest.h>
 
 #include "codec/base64.h"
 #include "platform/provider/context.h"
 #include "platform/settings/settings.h"
 #include "signing/output_forms.h"
-#include "signing/signing_paths.h"
 #include "tests/testing/soft_token_fixture.h"
 #include "token/key_members.h"
 #include "token/present_token_pin.h"

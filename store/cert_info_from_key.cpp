@@ -1,6 +1,7 @@
+#include "store/cert_info_from_key.h"
+
 #include "platform/crypto/certificate.h"
 #include "store/cert_info.h"
-#include "store/credential_store.h"
 #include "token/token_cert.h"
 
 namespace vq::store {

@@ -1,10 +1,11 @@
+#include "store/cert_info_from_key.h"
+
 #include <gtest/gtest.h>
 
 #include "codec/base64.h"
 #include "platform/crypto/certificate.h"
 #include "platform/settings/settings.h"
 #include "store/cert_info.h"
-#include "store/credential_store.h"
 #include "tests/testing/soft_token_fixture.h"
 #include "token/key_members.h"
 #include "token/present_token_pin.h"

@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "store/credential_store.h"
+#include "store/pfx_records.h"
+#include "store/seal_records.h"
 #include "store/store_records.h"
 #include "store/testing/store_fixture.h"
 

@@ -1,4 +1,6 @@
 // The PFX password change: VQModifyPFXPass and VQModifyPFXPassByCID.
+#include "store/pfx_password.h"
+
 #include <string>
 
 #include "alglib/pkcs12.h"
@@ -6,7 +8,7 @@
 #include "platform/crypto/pfx.h"
 #include "platform/text/translation.h"
 #include "result_codes/result_codes.h"
-#include "store/credential_store.h"
+#include "store/pfx_records.h"
 #include "store/pfx_replace.h"
 #include "store/store_records.h"
 

@@ -1,3 +1,5 @@
+#include "store/pfx_password.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +15,8 @@
 #include "platform/registry/registry.h"
 #include "platform/settings/settings.h"
 #include "platform/text/local_text.h"
-#include "store/credential_store.h"
+#include "store/pfx_records.h"
+#include "store/seal_records.h"
 #include "store/store_records.h"
 #include "tests/testing/fixtures.h"
 

@@ -1,4 +1,6 @@
 // The PFX records: import, fetch, list, delete.
+#include "store/pfx_records.h"
+
 #include <string>
 
 #include "codec/base64.h"
@@ -6,7 +8,6 @@
 #include "platform/registry/registry.h"
 #include "platform/text/translation.h"
 #include "result_codes/result_codes.h"
-#include "store/credential_store.h"
 #include "store/store_records.h"
 
 namespace vq::store {
@@ -38,7 +39,8 @@ int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
     case registry::WriteOutcome::Failed:
       return kStoreWriteFailed;
   }
-  if (!UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?"))) return kDeclined;
+  if (!UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?")))
+    return kDeclined;
   // The new text replaces the old one in the same transaction that writes it, so a failed write
   // leaves the old PFX in place.
   return WriteRegValue(*cid, kPfxValue, pfxText) == 0 ? 0 : kStoreWriteFailed;

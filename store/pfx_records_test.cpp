@@ -1,9 +1,11 @@
+#include "store/pfx_records.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/registry/registry.h"
 #include "platform/text/local_text.h"
-#include "store/credential_store.h"
+#include "store/seal_records.h"
 #include "store/store_records.h"
 #include "store/testing/store_fixture.h"
 

@@ -1,4 +1,6 @@
-#include "store/credential_store.h"
+#include "store/seal_records.h"
+
+#include "store/pfx_records.h"
 #include "store/store_records.h"
 #include "store/testing/store_fixture.h"
 

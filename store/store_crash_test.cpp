@@ -13,7 +13,9 @@
 
 #include "alglib/pkcs12.h"
 #include "platform/crypto/pfx.h"
-#include "store/credential_store.h"
+#include "store/pfx_password.h"
+#include "store/pfx_records.h"
+#include "store/seal_records.h"
 #include "store/store_records.h"
 #include "store/testing/store_fixture.h"
 
