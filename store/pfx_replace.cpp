@@ -1,6 +1,7 @@
 #include "store/pfx_replace.h"
 
 #include "platform/registry/registry.h"
+#include "result_codes/result_codes.h"
 #include "store/store_records.h"
 
 namespace vq::store {
@@ -11,18 +12,17 @@ using registry::Key;
 using registry::Status;
 
 constexpr int kCannotOpen = 1;
-constexpr int kWriteFailed = -30;
 
 }  // namespace
 
 int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_view expected,
                   std::string_view pfxText) {
   if (!IsUsableCid(fromCid)) return kCannotOpen;
-  if (!IsUsableCid(toCid)) return kWriteFailed;
+  if (!IsUsableCid(toCid)) return kStoreWriteFailed;
   auto hklm = Key::Open(HKEY_LOCAL_MACHINE);
   if (!hklm) return kCannotOpen;
   registry::Transaction tx(*hklm);
-  if (tx.status() != Status::Ok) return kWriteFailed;
+  if (tx.status() != Status::Ok) return kStoreWriteFailed;
   auto root = hklm->OpenSubkey(kStoreRoot);
   if (!root) return kCannotOpen;
   auto from = root->OpenSubkey(fromCid);
@@ -32,13 +32,13 @@ int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_
   const std::optional<std::string> current = from->ReadValue(pfx);
   if (!current || *current != expected) return kStoredPfxChanged;
   auto to = root->CreateSubkey(toCid);
-  if (!to) return kWriteFailed;
-  if (to->SetValue(pfx, pfxText) != Status::Ok) return kWriteFailed;
+  if (!to) return kStoreWriteFailed;
+  if (to->SetValue(pfx, pfxText) != Status::Ok) return kStoreWriteFailed;
   if (from->FullName() != to->FullName()) {
     const Status removed = from->DeleteValue(pfx);
-    if (removed != Status::Ok && removed != Status::NotFound) return kWriteFailed;
+    if (removed != Status::Ok && removed != Status::NotFound) return kStoreWriteFailed;
   }
-  return tx.Commit() == Status::Ok ? 0 : kWriteFailed;
+  return tx.Commit() == Status::Ok ? 0 : kStoreWriteFailed;
 }
 
 bool IsSameRecord(std::string_view a, std::string_view b) {

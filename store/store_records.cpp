@@ -7,6 +7,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/local_chars.h"
 #include "platform/text/local_text.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::store {
 namespace {
@@ -75,8 +76,8 @@ int DeleteRegValue(std::string_view cid, int kind) {
 }
 
 int WriteRegValue(std::string_view cid, int kind, std::string_view text) {
-  constexpr int kWriteFailed = -30;
-  return WriteNewRegValue(cid, kind, text, {}) == registry::WriteOutcome::Ok ? 0 : kWriteFailed;
+  return WriteNewRegValue(cid, kind, text, {}) == registry::WriteOutcome::Ok ? 0
+                                                                             : kStoreWriteFailed;
 }
 
 registry::WriteOutcome WriteNewRegValue(std::string_view cid, int kind, std::string_view text,
