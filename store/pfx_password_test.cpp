@@ -240,7 +240,7 @@ TEST_F(PfxPasswordByCidTest, NothingStoredChangesWhenAStepFails) {
 
 TEST_F(PfxPasswordByCidTest, RecordWithoutPfxGivesMinus29) {
   const std::string cid = Store(Make("p"));
-  ASSERT_EQ(DeleteRegValue(cid, kPfxValue), 0);
+  ASSERT_EQ(DeleteRegValue(cid, kPfxValue), registry::Status::Ok);
   EXPECT_EQ(ChangeByCid(cid, "old", "new").iSuccess, -29);
   EXPECT_EQ(GetSealByCID(cid), "the seal");
 }

@@ -23,7 +23,14 @@ std::optional<std::string> GenAndExportKey(std::string_view containerName, const
                                            std::uint32_t keySpec);
 int ImportX509Cert(std::string_view certText, const SecretString& pin, std::uint32_t keySpec);
 
-// Presents the PIN to the token provider on a silent context; 0 when it was accepted, else 1.
-int PresentTokenPin(const SecretString& pin);
+// What a token primitive answers (token_primitives.h): the step was done, or it was not, for
+// whatever reason.
+enum class [[nodiscard]] TokenStep {
+  Ok = 0,
+  Failed = 1,
+};
+
+// Presents the PIN to the token provider on a silent context; Ok when it was accepted.
+TokenStep PresentTokenPin(const SecretString& pin);
 
 }  // namespace vq::token

@@ -1,7 +1,7 @@
 // The token provider primitives: each opens its own context on the token provider
 // "BELMOR VELNARD CSP1.0.0" (PROV_RSA_FULL), does one thing, releases the key handle and then
-// the context, and answers 0 for success or 1 for any failure. PresentTokenPin is declared in
-// token_members.h beside the members that call it.
+// the context, and answers TokenStep::Ok (0) for success or TokenStep::Failed (1) for any
+// failure. PresentTokenPin is declared in token_members.h beside the members that call it.
 //
 // The PIN presented by PresentTokenPin stays in force in the provider for the later contexts of
 // the process; the other primitives rely on that and present none.
@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,27 +24,27 @@ inline constexpr const char* kTokenProviderName = "BELMOR VELNARD CSP1.0.0";
 // PP_ENUMCONTAINERS answers into a buffer of this size, terminator included.
 inline constexpr std::size_t kContainerNameBuffer = 256;
 
-// The name of the first container the provider enumerates. 0 also when there is none (`found`
-// false); 1 when the provider cannot be opened or refuses the size query.
-int GetFirstTokenContainer(std::string& name, bool& found);
+// The name of the first container the provider enumerates; no name (and no failure) when there is
+// none; Failed when the provider cannot be opened or refuses the size query.
+Result<std::optional<std::string>, TokenStep> GetFirstTokenContainer();
 
 // Stores the DER certificate with the key pair `keySpec` of the default container (KP_CERTIFICATE).
 // The provider takes the certificate's length from its DER encoding, so `der` may run on past it.
-int SetTokenCert(ByteSpan der, std::uint32_t keySpec);
+TokenStep SetTokenCert(ByteSpan der, std::uint32_t keySpec);
 
 // Creates the container (CRYPT_NEWKEYSET: fails when it exists) and has the token generate a
 // 1024-bit RSA key pair of `keySpec` in it, not exportable.
-int GenTokenKeyPair(std::string_view containerName, std::uint32_t keySpec);
+TokenStep GenTokenKeyPair(std::string_view containerName, std::uint32_t keySpec);
 
 // Reads the certificate of key pair `keySpec` of the default container.
 Result<Bytes, provider::Status> ReadTokenCertificate(std::uint32_t keySpec);
 // The same in the two-call shape its caller's steps name: with a null `buffer` the length only;
 // otherwise at most `length` bytes, `length` set to the certificate's.
-int ReadTokenCert(std::uint8_t* buffer, std::size_t& length, std::uint32_t keySpec);
+TokenStep ReadTokenCert(std::uint8_t* buffer, std::size_t& length, std::uint32_t keySpec);
 
 // Stores the seal record with the signature key pair of the default container, in place of any
 // earlier one; the record's length goes to the provider as the flags value. A record longer than
 // 0xFFFF bytes is refused (its length would not fit those 16 bits).
-int WriteTokenSeal(ByteSpan record);
+TokenStep WriteTokenSeal(ByteSpan record);
 
 }  // namespace vq::token

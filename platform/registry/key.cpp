@@ -9,10 +9,6 @@
 namespace vq::registry {
 namespace {
 
-void Report(Status* out, Status st) {
-  if (out != nullptr) *out = st;
-}
-
 // Names and paths are local text: the separator is the backslash character, never the trail byte
 // of a two-byte character that happens to be 0x5C.
 bool ValidKeyName(std::string_view name) {
@@ -96,48 +92,32 @@ Key::Key(Key&&) noexcept = default;
 Key& Key::operator=(Key&&) noexcept = default;
 Key::~Key() = default;
 
-std::optional<Key> Key::FromHive(Hive hive, std::string_view path, bool create, Status* status) {
+Result<Key, Status> Key::FromHive(Hive hive, std::string_view path, bool create) {
   const std::int64_t id = HiveKeyId(hive);
-  if (id == 0) {
-    Report(status, Status::NotFound);
-    return std::nullopt;
-  }
-  if (!SplitPath(path)) {  // refuse a bad name before touching the file
-    Report(status, Status::InvalidName);
-    return std::nullopt;
-  }
-  auto db = Database::Open(status);
-  if (!db) return std::nullopt;
-  Key root(std::move(db), id, std::string(HiveName(hive)));
-  if (path.empty()) {
-    Report(status, Status::Ok);
-    return root;
-  }
-  return root.Walk(path, create, status);
+  if (id == 0) return Status::NotFound;
+  if (!SplitPath(path)) return Status::InvalidName;  // refuse a bad name before touching the file
+  auto db = Database::Open();
+  if (!db) return db.status();
+  Key root(std::move(db).value(), id, std::string(HiveName(hive)));
+  if (path.empty()) return root;
+  return root.Walk(path, create);
 }
 
-std::optional<Key> Key::Open(Hive hive, std::string_view path, Status* status) {
-  return FromHive(hive, path, false, status);
+Result<Key, Status> Key::Open(Hive hive, std::string_view path) {
+  return FromHive(hive, path, false);
 }
 
-std::optional<Key> Key::Create(Hive hive, std::string_view path, Status* status) {
-  return FromHive(hive, path, true, status);
+Result<Key, Status> Key::Create(Hive hive, std::string_view path) {
+  return FromHive(hive, path, true);
 }
 
-std::optional<Key> Key::OpenSubkey(std::string_view path, Status* status) const {
-  return Walk(path, false, status);
-}
+Result<Key, Status> Key::OpenSubkey(std::string_view path) const { return Walk(path, false); }
 
-std::optional<Key> Key::CreateSubkey(std::string_view path, Status* status) const {
-  return Walk(path, true, status);
-}
+Result<Key, Status> Key::CreateSubkey(std::string_view path) const { return Walk(path, true); }
 
-std::optional<Key> Key::Walk(std::string_view path, bool create, Status* status) const {
+Result<Key, Status> Key::Walk(std::string_view path, bool create) const {
   auto parts = SplitPath(path);
-  if (!parts) {
-    Report(status, Status::InvalidName);
-    return std::nullopt;
-  }
+  if (!parts) return Status::InvalidName;
   const Database& db = *db_;
   std::int64_t id = id_;
   std::string fullName = fullName_;
@@ -163,8 +143,7 @@ std::optional<Key> Key::Walk(std::string_view path, bool create, Status* status)
     return Status::Ok;
   };
   Status st = create ? db_->Change(walk) : walk();
-  Report(status, st);
-  if (st != Status::Ok) return std::nullopt;
+  if (st != Status::Ok) return st;
   return Key(db_, id, std::move(fullName));
 }
 
@@ -193,16 +172,11 @@ Status Key::QueryValue(std::string_view name, std::optional<std::span<char>> des
   return Status::Ok;
 }
 
-std::optional<std::string> Key::ReadValue(std::string_view name, std::uint32_t* type,
-                                          Status* status) const {
+Result<std::string, Status> Key::ReadValue(std::string_view name, std::uint32_t* type) const {
   Statement s(*db_, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
   int rc = s.Bind(1, id_).Bind(2, FoldName(name)).Step();
-  if (rc != SQLITE_ROW) {
-    Report(status, rc == SQLITE_DONE ? Status::NotFound : StatusOf(rc));
-    return std::nullopt;
-  }
+  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Status::NotFound : StatusOf(rc);
   if (type != nullptr) *type = static_cast<std::uint32_t>(s.Int(0));
-  Report(status, Status::Ok);
   return std::string(s.Text(1));
 }
 
@@ -272,9 +246,8 @@ std::optional<std::vector<Value>> Key::Values() const {
 
 Status Key::DeleteSubkey(std::string_view path) const {
   if (path.empty()) return Status::InvalidName;  // never the key itself
-  Status st = Status::Failed;
-  auto target = OpenSubkey(path, &st);
-  if (!target) return st;
+  auto target = OpenSubkey(path);
+  if (!target) return target.status();
   const std::int64_t id = target->id_;
   return db_->Change([&]() -> Status {
     {
@@ -292,9 +265,8 @@ Status Key::DeleteSubkey(std::string_view path) const {
 
 Status Key::DeleteSubkeyTree(std::string_view path) const {
   if (path.empty()) return Status::InvalidName;
-  Status st = Status::Failed;
-  auto target = OpenSubkey(path, &st);
-  if (!target) return st;
+  auto target = OpenSubkey(path);
+  if (!target) return target.status();
   const std::int64_t id = target->id_;
   return db_->Change([&]() -> Status {
     // The foreign keys cascade through every level below.

@@ -83,12 +83,9 @@ int Index(std::size_t i) {
 // The slow road, key by key, which also tells a missing key from a missing value and from a
 // database of another layout.
 Result<std::string, Status> ReadByWalking(Hive hive, std::string_view path, std::string_view name) {
-  Status st = Status::Failed;
-  auto key = Key::Open(hive, path, &st);
-  if (!key) return st;
-  auto data = key->ReadValue(name, nullptr, &st);
-  if (!data) return st == Status::Ok ? Status::Failed : st;
-  return std::move(*data);
+  auto key = Key::Open(hive, path);
+  if (!key) return key.status();
+  return key->ReadValue(name);
 }
 
 // Inside a write transaction: a new key `name` below `parent`; its id in `id`.
@@ -136,9 +133,9 @@ Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::s
   if (!parts) return Status::InvalidName;
   if (parts->empty() || parts->size() > kMaxJoinedDepth) return ReadByWalking(hive, path, name);
   {
-    Status st = Status::Failed;
-    auto db = Database::Open(&st, /*checkLayout=*/false);
-    if (!db) return st == Status::Ok ? Status::Failed : st;
+    auto opened = Database::Open(/*checkLayout=*/false);
+    if (!opened) return opened.status();
+    const std::shared_ptr<Database>& db = *opened;
     // The parent's id, when an earlier lookup found it, spares the statement the walk down to it.
     const std::int64_t hiveId = HiveKeyId(hive);
     const std::string_view parentPath = path.substr(0, path.size() - parts->back().size() - 1);
@@ -169,9 +166,9 @@ WriteOutcome WriteValueAt(Hive hive, std::string_view path, std::string_view nam
       name.find('\0') != std::string_view::npos)
     return WriteOutcome::Failed;
   const bool required = !conditions.requiredValue.empty();
-  Status st = Status::Failed;
-  auto db = Database::Open(&st, /*checkLayout=*/false);
-  if (!db) return required ? WriteOutcome::MissingRequired : WriteOutcome::Failed;
+  auto opened = Database::Open(/*checkLayout=*/false);
+  if (!opened) return required ? WriteOutcome::MissingRequired : WriteOutcome::Failed;
+  const std::shared_ptr<Database>& db = *opened;
   WriteOutcome outcome = WriteOutcome::Failed;
   std::optional<std::int64_t> madeParent;
   Status changed = db->Change([&]() -> Status {
