@@ -11,7 +11,8 @@ std::optional<std::string> GetCertInfoFromKey(std::uint32_t keySpec) {
   std::size_t length = 0;
   if (token::ReadTokenCert(nullptr, length, keySpec) != token::TokenStep::Ok) return std::nullopt;
   Bytes buffer(length + 1, 0);
-  if (token::ReadTokenCert(buffer.data(), length, keySpec) != token::TokenStep::Ok) return std::nullopt;
+  if (token::ReadTokenCert(buffer.data(), length, keySpec) != token::TokenStep::Ok)
+    return std::nullopt;
   std::optional<crypto::Certificate> cert =
       crypto::Certificate::FromDer(ByteSpan(buffer).first(std::min(length, buffer.size())));
   if (!cert) return std::nullopt;

@@ -20,8 +20,8 @@ enum class [[nodiscard]] ReplaceOutcome {
   StoredPfxChanged = 2,  // its PFX is no longer `expected`; nothing written
   WriteFailed = kStoreWriteFailed,
 };
-ReplaceOutcome ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_view expected,
-                  std::string_view pfxText);
+ReplaceOutcome ReplaceRegPFX(std::string_view fromCid, std::string_view toCid,
+                             std::string_view expected, std::string_view pfxText);
 
 // True when both CIDs name one existing record.
 bool IsSameRecord(std::string_view a, std::string_view b);

@@ -9,8 +9,7 @@ TokenStep GenTokenKeyPair(std::string_view containerName, std::uint32_t keySpec)
   if (!context) return TokenStep::Failed;
   // 1024 bits in the upper 16 bits of the flags and no other flag: never CRYPT_EXPORTABLE.
   constexpr std::uint32_t kFlags = 1024u << provider::kKeyLengthShift;
-  return context->generateKey(keySpec, kFlags) ? TokenStep::Ok
-                                                                    : TokenStep::Failed;
+  return context->generateKey(keySpec, kFlags) ? TokenStep::Ok : TokenStep::Failed;
 }
 
 }  // namespace vq::token

@@ -20,8 +20,8 @@ KeyBlobImport ImportTokenKeyBlob(ByteSpan blob) {
   if (*first) {
     if (!dialog::ConfirmOverwrite(text::Tr("A certificate is already on the token. Replace it?")))
       return KeyBlobImport::Declined;
-    if (provider::Context::deleteKeySet(kTokenProviderName, **first, provider::CRYPT_DELETEKEYSET) !=
-        provider::Status::Ok)
+    if (provider::Context::deleteKeySet(kTokenProviderName, **first,
+                                        provider::CRYPT_DELETEKEYSET) != provider::Status::Ok)
       return KeyBlobImport::Failed;
   }
   auto context =

@@ -8,8 +8,9 @@ TokenStep PresentTokenPin(const SecretString& pin) {
   auto context =
       provider::Context::open(kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
   if (!context) return TokenStep::Failed;
-  return context->setProvParam(provider::PP_SIGNATURE_PIN, pin, 0) == provider::Status::Ok ? TokenStep::Ok
-                                                                    : TokenStep::Failed;
+  return context->setProvParam(provider::PP_SIGNATURE_PIN, pin, 0) == provider::Status::Ok
+             ? TokenStep::Ok
+             : TokenStep::Failed;
 }
 
 }  // namespace vq::token

@@ -10,8 +10,9 @@ TokenStep SetTokenCert(ByteSpan der, std::uint32_t keySpec) {
   if (!context) return TokenStep::Failed;
   auto key = context->userKey(keySpec);
   if (!key) return TokenStep::Failed;
-  return key->setParam(provider::KP_CERTIFICATE, der, 0) == provider::Status::Ok ? TokenStep::Ok
-                                                                    : TokenStep::Failed;
+  return key->setParam(provider::KP_CERTIFICATE, der, 0) == provider::Status::Ok
+             ? TokenStep::Ok
+             : TokenStep::Failed;
 }
 
 Result<Bytes, provider::Status> ReadTokenCertificate(std::uint32_t keySpec) {

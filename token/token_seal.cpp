@@ -11,8 +11,9 @@ TokenStep WriteTokenSeal(ByteSpan record) {
   if (!context) return TokenStep::Failed;
   auto key = context->userKey(provider::AT_SIGNATURE);
   if (!key) return TokenStep::Failed;
-  return key->setParam(provider::KP_TOKEN_SEAL, record, flags) == provider::Status::Ok ? TokenStep::Ok
-                                                                    : TokenStep::Failed;
+  return key->setParam(provider::KP_TOKEN_SEAL, record, flags) == provider::Status::Ok
+             ? TokenStep::Ok
+             : TokenStep::Failed;
 }
 
 }  // namespace vq::token

@@ -339,7 +339,6 @@ Result<Key, Status> Context::generateKey(std::uint32_t algId, std::uint32_t flag
   return MakeKey(state_, algId, std::move(*id));
 }
 
-
 Result<Key, Status> Context::importPrivateKey(ByteSpan blob, std::uint32_t flags) {
   detail::Token& token = state_->token();
   std::lock_guard lock(token.mutex);
@@ -379,7 +378,6 @@ Result<Key, Status> Context::importPrivateKey(ByteSpan blob, std::uint32_t flags
   (void)p11::DestroyObjects(state_->s(), *old);
   return MakeKey(state_, parts->keySpec, std::move(*id));
 }
-
 
 namespace {
 

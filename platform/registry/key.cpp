@@ -111,9 +111,13 @@ Result<Key, Status> Key::Create(Hive hive, std::string_view path) {
   return FromHive(hive, path, true);
 }
 
-Result<Key, Status> Key::OpenSubkey(std::string_view path) const { return Walk(path, false); }
+Result<Key, Status> Key::OpenSubkey(std::string_view path) const {
+  return Walk(path, false);
+}
 
-Result<Key, Status> Key::CreateSubkey(std::string_view path) const { return Walk(path, true); }
+Result<Key, Status> Key::CreateSubkey(std::string_view path) const {
+  return Walk(path, true);
+}
 
 Result<Key, Status> Key::Walk(std::string_view path, bool create) const {
   auto parts = SplitPath(path);

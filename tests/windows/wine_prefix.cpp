@@ -94,7 +94,8 @@ std::string WinePrefix::ReadUtf16File(const std::filesystem::path& file) {
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) i = 2;
   std::u16string wide;
   wide.reserve(bytes.size() / 2);
-  for (; i + 1 < bytes.size(); i += 2) wide += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+  for (; i + 1 < bytes.size(); i += 2)
+    wide += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
   for (const text::CodePoint c : text::CodePoints(wide)) {
     if (c.value != U'\r') text::AppendUtf8(out, c.value);
   }
