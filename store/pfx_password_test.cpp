@@ -164,7 +164,7 @@ class PfxPasswordByCidTest : public PfxPasswordTest {
   std::string Store(const PfxFixture& fixture, const std::string& seal = "the seal") {
     EXPECT_EQ(ImportPFXToReg(Text(fixture), Password("old").wide), 0);
     auto store = crypto::PFXImportCertStore(fixture.pfx, Password("old").wide, false);
-    const std::string cid = *GetCIDFromCert(*store->First());
+    std::string cid = *GetCIDFromCert(*store->First());
     if (!seal.empty()) {
       EXPECT_EQ(ImportSealToReg(cid, seal), 0);
     }

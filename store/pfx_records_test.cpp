@@ -88,7 +88,7 @@ TEST_F(StoreTest, ACidThatCouldAddressAnotherKeyIsRefused) {
   EXPECT_FALSE(GetPFXByCID("a\\b"));
   EXPECT_FALSE(GetPFXByCID(""));
   // Nor can a lookup reach the store root or a nested key written by someone else.
-  auto nested = registry::Key::Create(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY\\x\\y");
+  auto nested = registry::Key::Create(registry::HKEY_LOCAL_MACHINE, R"(SOFTWARE\VQTEMPKEY\x\y)");
   ASSERT_TRUE(nested);
   ASSERT_EQ(nested->SetValue("PFX", "nested"), registry::Status::Ok);
   ASSERT_EQ(registry::Key::Open(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY")

@@ -19,8 +19,9 @@ std::string KeyJoin(std::size_t depth) {
   std::string sql = " FROM reg_keys k1";
   for (std::size_t i = 2; i <= depth; ++i) {
     const std::string k = "k" + std::to_string(i);
-    sql += " JOIN reg_keys " + k + " ON " + k + ".parent = k" + std::to_string(i - 1) + ".id AND " +
-           k + ".fold = ?" + std::to_string(i + 1);
+    sql.append(" JOIN reg_keys ").append(k).append(" ON ").append(k).append(".parent = k");
+    sql.append(std::to_string(i - 1)).append(".id AND ").append(k).append(".fold = ?");
+    sql.append(std::to_string(i + 1));
   }
   sql += " WHERE k1.parent = ?1 AND k1.fold = ?2";
   return sql;
@@ -43,14 +44,28 @@ const PathSql& SqlFor(std::size_t depth) {
       const std::string k = LastKey(d);
       const std::string name = "?" + std::to_string(d + 2);
       const std::string other = "?" + std::to_string(d + 3);
-      t[d].keyId = "SELECT " + k + ".id" + KeyJoin(d);
-      t[d].value = "SELECT v.data, " + (d > 1 ? LastKey(d - 1) + ".id" : std::string("0")) +
-                   KeyJoin(d) + " AND v.key = " + k + ".id AND v.fold = " + name;
+      const std::string join = KeyJoin(d);
+      t[d].keyId.append("SELECT ").append(k).append(".id").append(join);
+      t[d].value.append("SELECT v.data, ")
+          .append(d > 1 ? LastKey(d - 1) + ".id" : std::string("0"))
+          .append(join)
+          .append(" AND v.key = ")
+          .append(k)
+          .append(".id AND v.fold = ")
+          .append(name);
       t[d].value.insert(t[d].value.find(" WHERE"), " JOIN reg_values v");
-      t[d].probe = "SELECT " + k + ".id, EXISTS(SELECT 1 FROM reg_values WHERE key = " + k +
-                   ".id AND fold = " + name +
-                   "), EXISTS(SELECT 1 FROM reg_values WHERE key = " + k +
-                   ".id AND fold = " + other + ")" + KeyJoin(d);
+      t[d].probe.append("SELECT ")
+          .append(k)
+          .append(".id, EXISTS(SELECT 1 FROM reg_values WHERE key = ")
+          .append(k)
+          .append(".id AND fold = ")
+          .append(name)
+          .append("), EXISTS(SELECT 1 FROM reg_values WHERE key = ")
+          .append(k)
+          .append(".id AND fold = ")
+          .append(other)
+          .append(")")
+          .append(join);
     }
     return t;
   }();
