@@ -56,9 +56,10 @@ Result<Context, Status> Context::open(std::string_view providerName,
                                       std::uint32_t flags) {
   if (flags & CRYPT_DELETEKEYSET) return Status::BadFlags;
   std::optional<std::string> name = ContainerArgument(container);
-  auto handle = Acquire(providerName, name, flags);
-  if (!handle) return handle.status();
-  auto state = std::make_shared<detail::ContextState>(*handle);
+  auto acquired = Acquire(providerName, name, flags);
+  if (!acquired) return acquired.status();
+  const HCRYPTPROV handle = *acquired;
+  auto state = std::make_shared<detail::ContextState>(handle);
   if (!name) {
     // The provider's default container, when it has one.
     char buffer[kMaxContainerNameBytes + 1] = {};
