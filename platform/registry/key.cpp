@@ -35,13 +35,20 @@ std::optional<std::vector<std::string_view>> SplitPath(std::string_view path) {
 
 namespace {
 
-bool KeyExists(const Database& db, std::int64_t id, Status* st) {
-  if (id >= 1 && id <= 3) return true;  // a hive: never deleted
+// Ok while key `id` exists; KeyDeleted once it is gone, or why the test failed.
+Status KeyStatus(const Database& db, std::int64_t id) {
+  if (id >= 1 && id <= 3) return Status::Ok;  // a hive: never deleted
   Statement s(db, "SELECT 1 FROM reg_keys WHERE id = ?1");
   int rc = s.Bind(1, id).Step();
-  if (rc == SQLITE_ROW) return true;
-  *st = rc == SQLITE_DONE ? Status::KeyDeleted : StatusOf(rc);
-  return false;
+  if (rc == SQLITE_ROW) return Status::Ok;
+  return rc == SQLITE_DONE ? Status::KeyDeleted : StatusOf(rc);
+}
+
+// What to answer when key `id` has no such item: `missing` while the key exists, otherwise why
+// there is no key.
+Status MissingFrom(const Database& db, std::int64_t id, Status missing) {
+  const Status key = KeyStatus(db, id);
+  return key == Status::Ok ? missing : key;
 }
 
 struct Child {
@@ -126,8 +133,8 @@ Result<Key, Status> Key::Walk(std::string_view path, bool create) const {
   std::int64_t id = id_;
   std::string fullName = fullName_;
   auto walk = [&]() -> Status {
-    Status st = Status::Ok;
-    if (!KeyExists(db, id_, &st)) return st;
+    Status st = KeyStatus(db, id_);
+    if (st != Status::Ok) return st;
     for (std::string_view part : *parts) {
       Child child;
       st = FindChild(db, id, part, child);
@@ -156,9 +163,7 @@ Status Key::QueryValue(std::string_view name, std::optional<std::span<char>> des
   Statement s(*db_, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
   int rc = s.Bind(1, id_).Bind(2, FoldName(name)).Step();
   if (rc == SQLITE_DONE) {
-    Status st = Status::NotFound;
-    KeyExists(*db_, id_, &st);
-    return st;
+    return MissingFrom(*db_, id_, Status::NotFound);
   }
   if (rc != SQLITE_ROW) return StatusOf(rc);
   const std::string_view data = s.Text(1);
@@ -206,9 +211,7 @@ Status Key::DeleteValue(std::string_view name) const {
     int rc = s.Bind(1, id_).Bind(2, FoldName(name)).Step();
     if (rc != SQLITE_DONE) return StatusOf(rc);
     if (sqlite3_changes(db_->get()) > 0) return Status::Ok;
-    Status st = Status::NotFound;
-    KeyExists(*db_, id_, &st);
-    return st;
+    return MissingFrom(*db_, id_, Status::NotFound);
   });
 }
 
@@ -220,9 +223,7 @@ Status Key::EnumKey(std::uint32_t index, std::string& name) const {
     return Status::Ok;
   }
   if (rc != SQLITE_DONE) return StatusOf(rc);
-  Status st = Status::NoMoreItems;
-  KeyExists(*db_, id_, &st);
-  return st;
+  return MissingFrom(*db_, id_, Status::NoMoreItems);
 }
 
 std::optional<std::vector<std::string>> Key::Subkeys() const {
