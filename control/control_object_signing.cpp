@@ -173,7 +173,7 @@ HRESULT ControlObject::VQKEYSignData(BSTR InputData, BSTR strKeyPass, BSTR* Outp
     }
     const std::string input = ToLocalText(InputData);
     const SecretString pin = ToLocalSecret(strKeyPass);
-    if (token::PresentTokenPin(pin) != 0) {
+    if (token::PresentTokenPin(pin) != token::TokenStep::Ok) {
       resultCode_ = kPinRejected;
       return S_OK;
     }

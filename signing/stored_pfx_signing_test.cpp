@@ -57,9 +57,9 @@ TEST_F(StoredPfxSigning, EveryMissingOrBadRecordIsAPlainFailure) {
   EXPECT_FALSE(SignWithStoredPFX("x", "Test Signer", SecretString("wrong"), area));
   EXPECT_FALSE(SignWithStoredPFX("x", "", SecretString("pass"), area));
   // A record with a seal and no PFX, and one whose text is no PFX.
-  ASSERT_EQ(store::WriteRegValue("SealOnly", store::kSealValue, "seal"), 0);
+  ASSERT_EQ(store::WriteRegValue("SealOnly", store::kSealValue, "seal"), store::StoreWrite::Ok);
   EXPECT_FALSE(SignWithStoredPFX("x", "SealOnly", SecretString("pass"), area));
-  ASSERT_EQ(store::WriteRegValue("Junk", store::kPfxValue, "bm90IGEgcGZ4"), 0);
+  ASSERT_EQ(store::WriteRegValue("Junk", store::kPfxValue, "bm90IGEgcGZ4"), store::StoreWrite::Ok);
   EXPECT_FALSE(SignWithStoredPFX("x", "Junk", SecretString("pass"), area));
 }
 

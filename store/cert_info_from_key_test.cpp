@@ -46,7 +46,7 @@ TEST_F(CertInfoFromKeyTest, ReportsTheCertificateStoredWithTheKeyPair) {
   EXPECT_FALSE(GetCertInfoFromKey(1)) << "no exchange key pair in the default container";
 
   // No PIN is needed to read a certificate.
-  ASSERT_EQ(token::PresentTokenPin(SecretString("wrong pin")), 1);
+  ASSERT_EQ(token::PresentTokenPin(SecretString("wrong pin")), token::TokenStep::Failed);
   EXPECT_EQ(GetCertInfoFromKey(2), expected);
 }
 

@@ -57,7 +57,8 @@ PasswordChange ModifyPFXPass(std::string_view pfxText, const SecretString& oldLo
   alglib::ContainerObject container = alglib::CreatePKCS12(newLocal, key, certificate);
   if (!container) return {std::nullopt, kNewPinOrPfxFailed};
   alglib::LibraryBytes der;
-  if (alglib::EncodePKCS12(container, der) < 0) return {std::nullopt, kNewPinOrPfxFailed};
+  if (alglib::EncodePKCS12(container, der) != alglib::EncodeStatus::Ok)
+    return {std::nullopt, kNewPinOrPfxFailed};
   alglib::FreePKCS12(std::move(container));
   return {codec::Base64Encode(der.bytes()), 0};
 }
@@ -82,10 +83,19 @@ PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString&
       !UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?"))) {
     return {kDeclined, std::nullopt};
   }
-  const int replaced = ReplaceRegPFX(cid, target.cid, *stored, *change.pfxText);
-  // Another change of the same PFX came first: the old password no longer opens what is stored.
-  if (replaced == kStoredPfxChanged) return {kNewPinOrPfxFailed, kWrongPfxPassword};
-  return {replaced == 1 ? kOtherFailure : replaced, std::nullopt};
+  switch (ReplaceRegPFX(cid, target.cid, *stored, *change.pfxText)) {
+    case ReplaceOutcome::Ok:
+      return {kSuccess, std::nullopt};
+    case ReplaceOutcome::StoredPfxChanged:
+      // Another change of the same PFX came first: the old password no longer opens what is
+      // stored.
+      return {kNewPinOrPfxFailed, kWrongPfxPassword};
+    case ReplaceOutcome::CannotOpen:
+      return {kOtherFailure, std::nullopt};
+    case ReplaceOutcome::WriteFailed:
+      break;
+  }
+  return {kStoreWriteFailed, std::nullopt};
 }
 
 }  // namespace vq::store

@@ -167,7 +167,7 @@ class PfxPasswordByCidTest : public PfxPasswordTest {
   std::string Store(const PfxFixture& fixture, const std::string& seal = "the seal") {
     EXPECT_EQ(ImportPFXToReg(Text(fixture), Password("old").wide), 0);
     auto store = crypto::PFXImportCertStore(fixture.pfx, Password("old").wide, false);
-    const std::string cid = *GetCIDFromCert(*store->First());
+    std::string cid = *GetCIDFromCert(*store->First());
     if (!seal.empty()) {
       EXPECT_EQ(ImportSealToReg(cid, seal), 0);
     }
@@ -243,7 +243,7 @@ TEST_F(PfxPasswordByCidTest, NothingStoredChangesWhenAStepFails) {
 
 TEST_F(PfxPasswordByCidTest, RecordWithoutPfxGivesMinus29) {
   const std::string cid = Store(Make("p"));
-  ASSERT_EQ(DeleteRegValue(cid, kPfxValue), 0);
+  ASSERT_EQ(DeleteRegValue(cid, kPfxValue), registry::Status::Ok);
   EXPECT_EQ(ChangeByCid(cid, "old", "new").iSuccess, -29);
   EXPECT_EQ(GetSealByCID(cid), "the seal");
 }

@@ -43,7 +43,7 @@ int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
     return kDeclined;
   // The new text replaces the old one in the same transaction that writes it, so a failed write
   // leaves the old PFX in place.
-  return WriteRegValue(*cid, kPfxValue, pfxText) == 0 ? 0 : kStoreWriteFailed;
+  return WriteRegValue(*cid, kPfxValue, pfxText) == StoreWrite::Ok ? kSuccess : kStoreWriteFailed;
 }
 
 std::optional<std::string> GetPFXByCID(std::string_view cid) {

@@ -2,11 +2,11 @@
 // passwords of records until they are killed at a random moment; after each kill the database
 // passes SQLite's integrity check and every record holds what one of the writers wrote whole (an
 // imported text, or a re-encrypted PFX that opens with one of the passwords used), never a mix.
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <random>
 #include <set>
 #include <thread>

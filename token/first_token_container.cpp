@@ -5,17 +5,14 @@
 
 namespace vq::token {
 
-int GetFirstTokenContainer(std::string& name, bool& found) {
-  found = false;
+Result<std::optional<std::string>, TokenStep> GetFirstTokenContainer() {
   auto context = provider::Context::open(provider::kDefaultProviderName, std::nullopt, 0);
-  if (!context) return 1;
+  if (!context) return TokenStep::Failed;
   // A read that fails (no container at all among them) is an answer: success, nothing found.
   auto first = context->enumContainers(provider::CRYPT_FIRST);
-  if (!first) return 0;
-  found = true;
+  if (!first) return std::optional<std::string>();
   // The name as the 256-byte buffer of PP_ENUMCONTAINERS holds it, terminator included.
-  name = first->substr(0, kContainerNameBuffer - 1);
-  return 0;
+  return std::optional<std::string>(first->substr(0, kContainerNameBuffer - 1));
 }
 
 }  // namespace vq::token

@@ -5,13 +5,13 @@
 
 namespace vq::token {
 
-int GenTokenKeyPair(std::string_view containerName, std::uint32_t keySpec) {
+TokenStep GenTokenKeyPair(std::string_view containerName, std::uint32_t keySpec) {
   auto context = provider::Context::open(provider::kDefaultProviderName, containerName,
                                          provider::CRYPT_NEWKEYSET);
-  if (!context) return 1;
+  if (!context) return TokenStep::Failed;
   // 1024 bits in the upper 16 bits of the flags and no other flag: never CRYPT_EXPORTABLE.
   constexpr std::uint32_t kFlags = 1024u << provider::kKeyLengthShift;
-  return context->generateKey(keySpec, kFlags) ? 0 : 1;
+  return context->generateKey(keySpec, kFlags) ? TokenStep::Ok : TokenStep::Failed;
 }
 
 }  // namespace vq::token

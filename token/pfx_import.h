@@ -15,8 +15,12 @@ int ImportPFX(std::string_view pfxText, const SecretU16& passWide, const SecretS
 
 // ImportTokenKeyBlob: asks before the token's first container is replaced (a question without an
 // answer counts as No), deletes that container, creates the default container anew and imports
-// the PRIVATEKEYBLOB into it, not exportable. 0 done, -1 the user declined (the token is
-// untouched), 1 any failure.
-int ImportTokenKeyBlob(ByteSpan blob);
+// the PRIVATEKEYBLOB into it, not exportable.
+enum class [[nodiscard]] KeyBlobImport {
+  Ok = 0,
+  Declined = -1,  // the user declined; the token is untouched
+  Failed = 1,     // any failure
+};
+KeyBlobImport ImportTokenKeyBlob(ByteSpan blob);
 
 }  // namespace vq::token

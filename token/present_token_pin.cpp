@@ -5,12 +5,14 @@
 
 namespace vq::token {
 
-int PresentTokenPin(const SecretString& pin) {
+TokenStep PresentTokenPin(const SecretString& pin) {
   // Silent: a PIN that the token refuses is an answer, not a reason to ask the user for another.
   auto context =
       provider::Context::open(provider::kDefaultProviderName, std::nullopt, provider::CRYPT_SILENT);
-  if (!context) return 1;
-  return context->setProvParam(provider::PP_SIGNATURE_PIN, pin, 0) == provider::Status::Ok ? 0 : 1;
+  if (!context) return TokenStep::Failed;
+  return context->setProvParam(provider::PP_SIGNATURE_PIN, pin, 0) == provider::Status::Ok
+             ? TokenStep::Ok
+             : TokenStep::Failed;
 }
 
 }  // namespace vq::token

@@ -2,11 +2,12 @@
 #pragma once
 
 #include "platform/common/secret.h"
+#include "token/token_step.h"
 
 namespace vq::token {
 
-// Presents the PIN to the token provider on a silent context; 0 when it was accepted, else 1. The
+// Presents the PIN to the token provider on a silent context; Ok when it was accepted. The
 // PIN stays in force in the provider for the later contexts of the process.
-int PresentTokenPin(const SecretString& pin);
+TokenStep PresentTokenPin(const SecretString& pin);
 
 }  // namespace vq::token

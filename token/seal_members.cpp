@@ -12,11 +12,11 @@ namespace vq::token {
 
 int WriteSeal(std::string_view sealText, const SecretString& pin) {
   // Emptiness is the member's test, by byte length, made before the text was converted.
-  if (PresentTokenPin(pin) != 0) return kPinRejected;
+  if (PresentTokenPin(pin) != TokenStep::Ok) return kPinRejected;
   const Bytes image = codec::Base64Decode(sealText);
   std::optional<Bytes> record = BuildSealRecord(image);
   if (!record) return kSealTooLarge;
-  if (WriteTokenSeal(*record) != 0) return kSealWriteFailed;
+  if (WriteTokenSeal(*record) != TokenStep::Ok) return kSealWriteFailed;
   return 0;
 }
 
