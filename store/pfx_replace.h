@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/common/result_codes.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::store {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/common/result_codes.h"
+#include "result_codes/result_codes.h"
 #include "platform/crypto/certificate.h"
 #include "platform/registry/path_access.h"
 
