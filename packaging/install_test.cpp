@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "packaging/test_shell.h"
+#include "packaging/testing/test_shell.h"
 
 namespace vq::testing {
 namespace {
