@@ -280,6 +280,39 @@ void WidenPlainAscii(std::string_view local, char16_t* out) {
   for (; i < local.size(); ++i) out[i] = static_cast<unsigned char>(local[i]);
 }
 
+bool CodePageKeepsAscii() {
+  // Asked again only when the settings changed.
+  thread_local std::uint64_t readAt = 0;
+  thread_local bool keeps = false;
+  if (const std::uint64_t now = settings::Generation(); now != readAt) {
+    keeps = AsciiIsIdentity(LocalCodePage());
+    readAt = now;
+  }
+  return keeps;
+}
+
+bool WidenIfPlainAscii(std::string_view local, char16_t* out) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  // Tested and widened 16 bytes at a time; a zero byte is no plain ASCII unit and fails the test.
+  const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F), zero = _mm_setzero_si128();
+  for (; i + 16 <= local.size(); i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(local.data() + i));
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(c, below), _mm_cmplt_epi8(c, above));
+    if (_mm_movemask_epi8(printable) != 0xFFFF && !AllPlainAsciiScalar(local.substr(i, 16)))
+      return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(c, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(c, zero));
+  }
+#endif
+  for (; i < local.size(); ++i) {
+    const auto c = static_cast<unsigned char>(local[i]);
+    if (!IsPlainAsciiUnit(c)) return false;
+    out[i] = c;
+  }
+  return true;
+}
+
 bool ConvertsUnitForUnit(std::string_view local) {
   return local.find('\0') == std::string_view::npos && AsciiFastPath(local, LocalCodePage());
 }
