@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 extern char** environ;
 
