@@ -22,7 +22,11 @@ HRESULT ControlObject::VQGetPFXByCID(BSTR strCID, BSTR* pstrPfxCert) {
   return Firewall([&]() -> HRESULT {
     if (pstrPfxCert != nullptr) *pstrPfxCert = nullptr;
     if (EmptyByBytes(strCID)) return S_FALSE;
-    return TextOutcome(pstrPfxCert, store::GetPFXByCID(ToLocalText(strCID)));
+    // The stored text goes straight from the read into the automation string.
+    const bool found = store::TakePFXByCID(ToLocalText(strCID), [pstrPfxCert](std::string_view pfx) {
+      if (pstrPfxCert != nullptr) *pstrPfxCert = ToAutomationString(pfx);
+    });
+    return found ? S_OK : S_FALSE;
   });
 }
 

@@ -39,6 +39,12 @@ HRESULT Coerce(const VARIANT& v, ParamKind kind, Argument& arg, BSTR& owned) {
       return hr;
     }
     case ParamKind::Bstr: {
+      if (v.vt == VT_BSTR) {
+        // Lent as it is: members only read their string inputs, and the caller's string lives
+        // until Invoke returns. Other kinds are converted into a string of the call's own.
+        arg.text = v.bstrVal;
+        return S_OK;
+      }
       HRESULT hr = automation::CoerceToBstr(v, &owned);
       arg.text = owned;
       return hr;

@@ -25,12 +25,15 @@ SecretU16 ToWideSecret(BSTR s) {
 }
 
 BSTR ToAutomationString(std::string_view local) {
-  if (text::ConvertsUnitForUnit(local)) {
-    // Straight into the string: no intermediate copy to make and wipe.
-    if (local.size() > 0xFFFFFFF0u / 2) return nullptr;
+  if (local.size() > 0xFFFFFFF0u / 2) return nullptr;
+  if (text::CodePageKeepsAscii()) {
+    // Plain ASCII goes straight into the string, tested as it is widened: no intermediate copy
+    // to make and wipe, one pass over the text.
     BSTR out = AllocStringUnits(static_cast<std::uint32_t>(local.size()));
-    if (out != nullptr) text::WidenPlainAscii(local, out);
-    return out;
+    if (out == nullptr) return nullptr;
+    if (text::WidenIfPlainAscii(local, out)) return out;
+    WipeMemory(out, local.size() * sizeof(char16_t));
+    SysFreeString(out);
   }
   std::u16string wide = text::LocalToWide(local);
   BSTR out = SysAllocStringLen(wide.data(), static_cast<std::uint32_t>(wide.size()));

@@ -44,7 +44,7 @@ lintian --fail-on error,warning --tag-display-limit 0 "${changes[0]}" || fail "l
 fields=$(dpkg-deb -f "$deb" Version Depends Recommends)
 echo "$fields"
 grep -q "^Version: $version\$" <<<"$fields" || fail "version"
-for dep in libssl3 libsqlite3-0 libnss3 libtomlplusplus3 libc6 libstdc++6; do
+for dep in libssl3 libsqlite3-0 libnss3 libc6 libstdc++6; do
   grep -q "^Depends:.*$dep" <<<"$fields" || fail "Depends lacks $dep"
 done
 grep -q "^Recommends:.*zenity" <<<"$fields" || fail "no dialog program recommended"

@@ -50,6 +50,10 @@ std::optional<std::string> GetPFXByCID(std::string_view cid) {
   return ReadRegValue(cid, kPfxValue);
 }
 
+bool TakePFXByCID(std::string_view cid, const std::function<void(std::string_view)>& take) {
+  return TakeRegValue(cid, kPfxValue, take);
+}
+
 std::optional<std::string> GetAllCID() {
   auto root = registry::Key::Open(registry::HKEY_LOCAL_MACHINE, kStoreRoot);
   if (!root) return std::nullopt;

@@ -7,6 +7,7 @@
 // are absent on every failure.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ namespace vq::store {
 
 int ImportPFXToReg(std::string_view pfxText, const SecretU16& password);
 std::optional<std::string> GetPFXByCID(std::string_view cid);
+// GetPFXByCID handing the stored text to `take` while the read holds it, for a caller that
+// converts it anyway; false when GetPFXByCID would give none (and `take` was not called).
+bool TakePFXByCID(std::string_view cid, const std::function<void(std::string_view)>& take);
 std::optional<std::string> GetAllCID();
 int DeleteRegKeyByCID(std::string_view cid);
 

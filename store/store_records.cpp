@@ -102,6 +102,13 @@ std::optional<std::string> ReadRegValue(std::string_view cid, int kind) {
   return std::move(*data);
 }
 
+bool TakeRegValue(std::string_view cid, int kind, const std::function<void(std::string_view)>& take) {
+  const std::string_view name = ValueName(kind);
+  if (name.empty() || !IsUsableCid(cid)) return false;
+  return registry::ReadValueInto(HKEY_LOCAL_MACHINE, RecordPath(kStoreRoot, cid), name, take) ==
+         registry::Status::Ok;
+}
+
 bool UserConfirmsOverwrite(std::string_view questionUtf8) {
   return dialog::ConfirmOverwrite(questionUtf8);
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,6 +76,9 @@ registry::WriteOutcome WriteNewRegValue(std::string_view cid, int kind, std::str
 
 // The record's value of `kind` in one read; none when it is missing or cannot be read.
 std::optional<std::string> ReadRegValue(std::string_view cid, int kind);
+// ReadRegValue handing the value to `take` while the read holds it; false when ReadRegValue
+// would give none (and `take` was not called).
+bool TakeRegValue(std::string_view cid, int kind, const std::function<void(std::string_view)>& take);
 
 // The overwrite question (MessageBoxA with caption "提示", MB_YESNO), `questionUtf8` put to the
 // user as local text. True only for a person's Yes: No, a closed dialog or nobody to ask all keep

@@ -1,5 +1,7 @@
 // vq: a command-line automation client of the VQ_Tovrin module.
 #include <iostream>
+#include <string_view>
+#include <utility>
 
 #include "apps/cli/command_line.h"
 #include "apps/client/module_loader.h"
@@ -8,6 +10,38 @@
 #include "platform/registry/registry.h"
 #include "platform/settings/settings.h"
 #include "platform/text/translation.h"
+
+namespace {
+
+using AddCommand = void (*)(CLI::App&);
+
+// Every command, in the order the help lists them.
+constexpr std::pair<std::string_view, AddCommand> kCommands[] = {
+    {"call", vq::app::AddCallCommand},       {"session", vq::app::AddSessionCommand},
+    {"sign", vq::app::AddSignCommand},       {"verify", vq::app::AddVerifyCommand},
+    {"store", vq::app::AddStoreCommand},     {"token", vq::app::AddTokenCommand},
+    {"members", vq::app::AddMembersCommand}, {"demo", vq::app::AddDemoCommand},
+    {"manpage", vq::app::AddManpageCommand}, {"reg", vq::app::AddRegCommand},
+    {"format", vq::app::AddFormatCommand},   {"regsvr", vq::app::AddRegsvrCommand},
+    {"bridge", vq::app::AddBridgeCommand},   {"reset", vq::app::AddResetCommand},
+};
+
+// A run that names its command builds that command alone: the others' options and translated
+// texts would cost every short `vq call` more than the call itself. Help for vq itself, the
+// manual page (made from the whole tree) and anything unknown get every command.
+void AddCommands(CLI::App& app, std::string_view first) {
+  if (first != "manpage") {
+    for (const auto& [name, add] : kCommands) {
+      if (name == first) {
+        add(app);
+        return;
+      }
+    }
+  }
+  for (const auto& [name, add] : kCommands) add(app);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   vq::text::UseLanguageOfEnvironment();
@@ -21,20 +55,7 @@ int main(int argc, char** argv) {
   vq::cli::UseTranslatedCommandLine(app);
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", vq::text::Tr("Show the help of every command"));
-  vq::app::AddCallCommand(app);
-  vq::app::AddSessionCommand(app);
-  vq::app::AddSignCommand(app);
-  vq::app::AddVerifyCommand(app);
-  vq::app::AddStoreCommand(app);
-  vq::app::AddTokenCommand(app);
-  vq::app::AddMembersCommand(app);
-  vq::app::AddDemoCommand(app);
-  vq::app::AddManpageCommand(app);
-  vq::app::AddRegCommand(app);
-  vq::app::AddFormatCommand(app);
-  vq::app::AddRegsvrCommand(app);
-  vq::app::AddBridgeCommand(app);
-  vq::app::AddResetCommand(app);
+  AddCommands(app, argc > 1 ? std::string_view(argv[1]) : std::string_view());
   vq::client::SetRegistrationLookup(&vq::app::RegisteredModulePath);
 
   // A settings file that cannot be read is an error to show, not a reason to run on defaults.

@@ -6,13 +6,18 @@
 #include <climits>
 
 #include "platform/crypto/openssl_handles.h"
+#include "platform/crypto/tls_library.h"
 
 namespace vq::crypto {
 namespace {
 
-using UniqueSslCtx = std::unique_ptr<SSL_CTX, OpensslDeleter<SSL_CTX_free>>;
+struct SslCtxFree {
+  void operator()(SSL_CTX* ctx) const { Tls()->SSL_CTX_free(ctx); }
+};
+using UniqueSslCtx = std::unique_ptr<SSL_CTX, SslCtxFree>;
 
 struct TlsSetup {
+  const TlsLibrary* lib = nullptr;
   SSL_CTX* ctx = nullptr;
   std::string host;
 };
@@ -23,7 +28,8 @@ struct TlsSetup {
 BIO* TlsLayer(BIO* bio, void* arg, int connect, int detail) {
   auto* tls = static_cast<TlsSetup*>(arg);
   if (connect != 0 && detail != 0) {
-    BIO* sslBio = BIO_new_ssl(tls->ctx, 1);
+    const TlsLibrary& lib = *tls->lib;
+    BIO* sslBio = lib.BIO_new_ssl(tls->ctx, 1);
     SSL* ssl = nullptr;
     if (sslBio == nullptr || BIO_get_ssl(sslBio, &ssl) <= 0 || ssl == nullptr) {
       BIO_free(sslBio);
@@ -31,10 +37,12 @@ BIO* TlsLayer(BIO* bio, void* arg, int connect, int detail) {
     }
     // An address in the URL is checked against the certificate's IP entries and sent without
     // SNI (which names hosts only); a host name against its DNS names.
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM* param = lib.SSL_get0_param(ssl);
     const bool byAddress = X509_VERIFY_PARAM_set1_ip_asc(param, tls->host.c_str()) == 1;
-    if (!byAddress && (SSL_set_tlsext_host_name(ssl, tls->host.c_str()) != 1 ||
-                       SSL_set1_host(ssl, tls->host.c_str()) != 1)) {
+    char* name = tls->host.data();  // SNI: what SSL_set_tlsext_host_name passes
+    if (!byAddress && (lib.SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                                    name) != 1 ||
+                       lib.SSL_set1_host(ssl, tls->host.c_str()) != 1)) {
       BIO_free(sslBio);
       return nullptr;
     }
@@ -42,7 +50,7 @@ BIO* TlsLayer(BIO* bio, void* arg, int connect, int detail) {
   }
   if (connect == 0 && BIO_find_type(bio, BIO_TYPE_SSL) == bio) {
     ERR_set_mark();
-    BIO_ssl_shutdown(bio);
+    tls->lib->BIO_ssl_shutdown(bio);
     BIO* below = BIO_pop(bio);
     BIO_free(bio);
     ERR_pop_to_mark();
@@ -77,9 +85,11 @@ Result<Bytes, HttpStatus> PostAsn1(std::string_view url, std::string_view conten
   TlsSetup tls;
   UniqueSslCtx ctx;
   if (useTls != 0) {
-    ctx.reset(SSL_CTX_new(TLS_client_method()));
-    if (!ctx || SSL_CTX_set_default_verify_paths(ctx.get()) != 1) return HttpStatus::Failed;
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    tls.lib = Tls();
+    if (tls.lib == nullptr) return HttpStatus::Failed;
+    ctx.reset(tls.lib->SSL_CTX_new(tls.lib->TLS_client_method()));
+    if (!ctx || tls.lib->SSL_CTX_set_default_verify_paths(ctx.get()) != 1) return HttpStatus::Failed;
+    tls.lib->SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
     tls.ctx = ctx.get();
     tls.host = host.get();
   }

@@ -1,27 +1,29 @@
 #include "platform/provider/module_discovery.h"
 
 #include <dlfcn.h>
-#include <p11-kit/p11-kit.h>
-#include <p11-kit/uri.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
+#include "platform/provider/p11kit_library.h"
 #include "platform/provider/token_connection.h"
 
 namespace vq::provider::detail {
 namespace {
 
 struct UriDeleter {
-  void operator()(P11KitUri* uri) const { p11_kit_uri_free(uri); }
+  void operator()(P11KitUri* uri) const { P11Kit()->p11_kit_uri_free(uri); }
 };
 using UniqueUri = std::unique_ptr<P11KitUri, UriDeleter>;
 
 UniqueUri ParseTokenUri(const std::string& text) {
-  UniqueUri uri(p11_kit_uri_new());
-  if (!uri || p11_kit_uri_parse(text.c_str(), P11_KIT_URI_FOR_TOKEN, uri.get()) != P11_KIT_URI_OK)
+  const P11KitLibrary* lib = P11Kit();
+  if (lib == nullptr) return nullptr;
+  UniqueUri uri(lib->p11_kit_uri_new());
+  if (!uri ||
+      lib->p11_kit_uri_parse(text.c_str(), P11_KIT_URI_FOR_TOKEN, uri.get()) != P11_KIT_URI_OK)
     return nullptr;
   return uri;
 }
@@ -41,11 +43,13 @@ std::vector<RegisteredModule> ReadRegistry() {
   std::vector<RegisteredModule> modules;
   // Unmanaged: the raw function lists, only to learn names and files. Nothing is initialised
   // here; the modules we go on to use are loaded and initialised by our own loader.
-  CK_FUNCTION_LIST** loaded = p11_kit_modules_load(nullptr, P11_KIT_MODULE_UNMANAGED);
+  const P11KitLibrary* lib = P11Kit();
+  if (lib == nullptr) return modules;
+  CK_FUNCTION_LIST** loaded = lib->p11_kit_modules_load(nullptr, P11_KIT_MODULE_UNMANAGED);
   if (loaded == nullptr) return modules;
   for (CK_FUNCTION_LIST** m = loaded; *m != nullptr; ++m) {
-    RegisteredModule module{TakeString(p11_kit_module_get_name(*m)),
-                            TakeString(p11_kit_module_get_filename(*m))};
+    RegisteredModule module{TakeString(lib->p11_kit_module_get_name(*m)),
+                            TakeString(lib->p11_kit_module_get_filename(*m))};
     if (module.path.empty() || LeftOut(module.path)) continue;
     modules.push_back(std::move(module));
   }
@@ -53,7 +57,7 @@ std::vector<RegisteredModule> ReadRegistry() {
   // lets go of its own reference.
   for (const RegisteredModule& module : modules)
     (void)::dlopen(module.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE | RTLD_NOLOAD);
-  p11_kit_modules_release(loaded);
+  lib->p11_kit_modules_release(loaded);
   std::sort(modules.begin(), modules.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   return modules;
@@ -82,7 +86,7 @@ std::optional<CK_SLOT_ID> FindTokenSlotByUri(CK_FUNCTION_LIST* f, const std::str
     CK_TOKEN_INFO info{};
     if (f->C_GetTokenInfo(slot, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED))
       continue;
-    if (p11_kit_uri_match_token_info(uri.get(), &info) == 1) return slot;
+    if (P11Kit()->p11_kit_uri_match_token_info(uri.get(), &info) == 1) return slot;
   }
   return std::nullopt;
 }
@@ -106,7 +110,7 @@ std::optional<DiscoveredToken> DiscoverToken(const std::optional<std::string>& u
       CK_TOKEN_INFO info{};
       if (f->C_GetTokenInfo(slot, &info) != CKR_OK || !(info.flags & CKF_TOKEN_INITIALIZED))
         continue;
-      if (match && p11_kit_uri_match_token_info(match.get(), &info) != 1) continue;
+      if (match && P11Kit()->p11_kit_uri_match_token_info(match.get(), &info) != 1) continue;
       return DiscoveredToken{module.path,
                              std::string(p11::TrimPadded(info.label, sizeof info.label))};
     }

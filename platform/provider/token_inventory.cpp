@@ -1,13 +1,12 @@
 #include "platform/provider/token_inventory.h"
 
-#include <p11-kit/uri.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/provider/container_objects.h"
 #include "platform/provider/context_state.h"
 #include "platform/provider/module_discovery.h"
+#include "platform/provider/p11kit_library.h"
 #include "platform/provider/provider_table.h"
 #include "platform/provider/token_connection.h"
 
@@ -15,15 +14,18 @@ namespace vq::provider {
 namespace {
 
 std::string TokenUri(const CK_TOKEN_INFO& info) {
-  P11KitUri* uri = p11_kit_uri_new();
+  const detail::P11KitLibrary* lib = detail::P11Kit();
+  if (lib == nullptr) return {};
+  P11KitUri* uri = lib->p11_kit_uri_new();
   if (uri == nullptr) return {};
-  std::memcpy(p11_kit_uri_get_token_info(uri), &info, sizeof info);
+  std::memcpy(lib->p11_kit_uri_get_token_info(uri), &info, sizeof info);
   char* text = nullptr;
   std::string out;
-  if (p11_kit_uri_format(uri, P11_KIT_URI_FOR_TOKEN, &text) == P11_KIT_URI_OK && text != nullptr)
+  if (lib->p11_kit_uri_format(uri, P11_KIT_URI_FOR_TOKEN, &text) == P11_KIT_URI_OK &&
+      text != nullptr)
     out = text;
   std::free(text);
-  p11_kit_uri_free(uri);
+  lib->p11_kit_uri_free(uri);
   return out;
 }
 

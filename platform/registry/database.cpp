@@ -367,6 +367,11 @@ Result<std::shared_ptr<Database>, Status> Database::OpenNew(const std::filesyste
   // time it reads the registry.
   int persist = 1;
   sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  // With a size limit set, the last connection's checkpoint also empties the kept -wal file.
+  // Frames left in it would be read back by the next process, which then checkpoints and syncs
+  // them again as it closes: three disk syncs for every `vq call` after any change.
+  if (sqlite3_exec(raw, "PRAGMA journal_size_limit=4194304", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail();
 
   auto db = std::shared_ptr<Database>(new Database(std::move(conn)));
   int version = 0;

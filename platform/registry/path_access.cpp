@@ -143,10 +143,17 @@ std::optional<MadeKey> MakeKey(const Database& db, Hive hive,
 
 }  // namespace
 
-Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::string_view name) {
+Status ReadValueInto(Hive hive, std::string_view path, std::string_view name,
+                     const std::function<void(std::string_view)>& take) {
+  auto walked = [&]() -> Status {
+    auto data = ReadByWalking(hive, path, name);
+    if (!data) return data.status();
+    take(*data);
+    return Status::Ok;
+  };
   auto parts = SplitPath(path);
   if (!parts) return Status::InvalidName;
-  if (parts->empty() || parts->size() > kMaxJoinedDepth) return ReadByWalking(hive, path, name);
+  if (parts->empty() || parts->size() > kMaxJoinedDepth) return walked();
   {
     auto opened = Database::Open(/*checkLayout=*/false);
     if (!opened) return opened.status();
@@ -159,7 +166,10 @@ Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::s
         Statement s(*db, kChildValueSql);
         int rc = s.Bind(1, *parent).Bind(2, FoldName(parts->back())).Bind(3, FoldName(name)).Step();
         // The statement's read transaction is still open: the layout is checked in its snapshot.
-        if (rc == SQLITE_ROW && db->LayoutIsCurrentInTransaction()) return std::string(s.Text(0));
+        if (rc == SQLITE_ROW && db->LayoutIsCurrentInTransaction()) {
+          take(s.Text(0));
+          return Status::Ok;
+        }
         if (rc != SQLITE_DONE) return StatusOf(rc);
       }
     }
@@ -167,11 +177,19 @@ Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::s
     int rc = BindPath(s, hive, *parts).Bind(Index(parts->size() + 2), FoldName(name)).Step();
     if (rc == SQLITE_ROW && db->LayoutIsCurrentInTransaction()) {
       if (parts->size() > 1) db->RememberKeyId(hiveId, parentPath, s.Int(1));
-      return std::string(s.Text(0));
+      take(s.Text(0));
+      return Status::Ok;
     }
     if (rc != SQLITE_DONE) return StatusOf(rc);
   }
-  return ReadByWalking(hive, path, name);
+  return walked();
+}
+
+Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::string_view name) {
+  std::string data;
+  const Status st = ReadValueInto(hive, path, name, [&data](std::string_view d) { data.assign(d); });
+  if (st != Status::Ok) return st;
+  return data;
 }
 
 WriteOutcome WriteValueAt(Hive hive, std::string_view path, std::string_view name,

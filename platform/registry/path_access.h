@@ -7,6 +7,7 @@
 // the registry compares them (registry.h); every path part must be a valid key name.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ namespace vq::registry {
 // below `hive`. NotFound when the key or the value is missing, InvalidName for a bad path, Failed
 // when the database cannot be read.
 Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::string_view name);
+// ReadValueAt that hands the data to `take` while the read still holds it, rather than copying it
+// into a string of its own (a caller that converts the data anyway copies it once). Ok when
+// `take` was called, with exactly ReadValueAt's failures otherwise.
+Status ReadValueInto(Hive hive, std::string_view path, std::string_view name,
+                     const std::function<void(std::string_view)>& take);
 
 // What a conditional write found and did.
 enum class [[nodiscard]] WriteOutcome{

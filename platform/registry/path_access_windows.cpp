@@ -10,6 +10,14 @@ Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::s
   return key->ReadValue(name);
 }
 
+Status ReadValueInto(Hive hive, std::string_view path, std::string_view name,
+                     const std::function<void(std::string_view)>& take) {
+  auto data = ReadValueAt(hive, path, name);
+  if (!data) return data.status();
+  take(*data);
+  return Status::Ok;
+}
+
 WriteOutcome WriteValueAt(Hive hive, std::string_view path, std::string_view name,
                           std::string_view data, WriteConditions conditions) {
   if (!conditions.requiredValue.empty() && !ReadValueAt(hive, path, conditions.requiredValue))

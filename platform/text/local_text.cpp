@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <bit>
@@ -278,6 +278,62 @@ void WidenPlainAscii(std::string_view local, char16_t* out) {
   }
 #endif
   for (; i < local.size(); ++i) out[i] = static_cast<unsigned char>(local[i]);
+}
+
+bool CodePageKeepsAscii() {
+  // Asked again only when the settings changed.
+  thread_local std::uint64_t readAt = 0;
+  thread_local bool keeps = false;
+  if (const std::uint64_t now = settings::Generation(); now != readAt) {
+    keeps = AsciiIsIdentity(LocalCodePage());
+    readAt = now;
+  }
+  return keeps;
+}
+
+#if defined(__x86_64__)
+// 32 bytes at a time where the processor has AVX2: the units tested and written so far.
+__attribute__((target("avx2"))) std::size_t WidenPlainAsciiAvx2(std::string_view local,
+                                                                 char16_t* out) {
+  const __m256i below = _mm256_set1_epi8(0x1F), above = _mm256_set1_epi8(0x7F);
+  std::size_t i = 0;
+  for (; i + 32 <= local.size(); i += 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(local.data() + i));
+    const __m256i printable =
+        _mm256_and_si256(_mm256_cmpgt_epi8(c, below), _mm256_cmpgt_epi8(above, c));
+    if (static_cast<std::uint32_t>(_mm256_movemask_epi8(printable)) != 0xFFFFFFFFu) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(c)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16),
+                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(c, 1)));
+  }
+  return i;
+}
+#endif
+
+bool WidenIfPlainAscii(std::string_view local, char16_t* out) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  // A block with a tab or line break (or anything else) is left to the 16-byte loop below.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) i = WidenPlainAsciiAvx2(local, out);
+  // Tested and widened 16 bytes at a time; a zero byte is no plain ASCII unit and fails the test.
+  const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F), zero = _mm_setzero_si128();
+  for (; i + 16 <= local.size(); i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(local.data() + i));
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(c, below), _mm_cmplt_epi8(c, above));
+    if (_mm_movemask_epi8(printable) != 0xFFFF && !AllPlainAsciiScalar(local.substr(i, 16)))
+      return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(c, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(c, zero));
+  }
+#endif
+  for (; i < local.size(); ++i) {
+    const auto c = static_cast<unsigned char>(local[i]);
+    if (!IsPlainAsciiUnit(c)) return false;
+    out[i] = c;
+  }
+  return true;
 }
 
 bool ConvertsUnitForUnit(std::string_view local) {

@@ -34,6 +34,13 @@ SecretU16 LocalToWideSecret(std::string_view local);
 bool ConvertsUnitForUnit(std::string_view local);
 // Writes local.size() units: each byte of `local` as one UTF-16 unit.
 void WidenPlainAscii(std::string_view local, char16_t* out);
+// True when the local code page writes every plain ASCII character as that one byte (so plain
+// ASCII text converts unit for unit).
+bool CodePageKeepsAscii();
+// The test of ConvertsUnitForUnit on the text itself and WidenPlainAscii, in one pass: writes
+// local.size() units and answers whether `local` is all plain ASCII (when it is not, what `out`
+// holds is of no use). With CodePageKeepsAscii, true means LocalToWide(local) is what it wrote.
+bool WidenIfPlainAscii(std::string_view local, char16_t* out);
 
 // Between two named code pages (e.g. "UTF-8" and "GBK"); unrepresentable characters as above.
 std::string Recode(std::string_view text, const char* fromCode, const char* toCode);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/settings/settings.h"
 #include "platform/text/bstr.h"
 
@@ -42,6 +45,42 @@ TEST(LocalText, GbkAndGb18030) {
   // A cut double-byte character and an invalid byte both become U+FFFD.
   EXPECT_EQ(LocalToWide("a\xB1"), u"a\uFFFD");
   EXPECT_EQ(WideToLocalSecret(u"密码").view(), "\xC3\xDC\xC2\xEB");
+}
+
+// The one-pass widening answers as the two-step test and widening do, at every length across
+// the 16- and 32-byte blocks and wherever the unit that is no plain ASCII stands.
+TEST(LocalText, WidenIfPlainAsciiAgreesWithTheTwoSteps) {
+  settings::ScopedOverride o("codepage = \"UTF-8\"");
+  EXPECT_TRUE(CodePageKeepsAscii());
+  for (std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 64, 100, 3400}) {
+    std::string plain;
+    for (std::size_t i = 0; i < n; ++i) plain += static_cast<char>('A' + i % 58);
+    const struct {
+      char unit;
+      bool plainAscii;
+    } inserts[] = {{'\0', false}, {'\x80', false}, {'\xE5', false}, {'\x7F', false},
+                   {'\x1F', false}, {'\t', true},  {'\n', true},    {'\r', true}};
+    std::vector<std::string> texts{plain};
+    for (const auto& in : inserts) {
+      for (std::size_t at : {std::size_t{0}, n / 2, n == 0 ? 0 : n - 1}) {
+        if (at >= n) continue;
+        std::string t = plain;
+        t[at] = in.unit;
+        texts.push_back(t);
+      }
+    }
+    for (const std::string& t : texts) {
+      SCOPED_TRACE(testing::Message() << "length " << n << ": " << testing::PrintToString(t));
+      std::u16string out(t.size(), u'\xFFFF');
+      const bool widened = WidenIfPlainAscii(t, out.data());
+      EXPECT_EQ(widened, ConvertsUnitForUnit(t));
+      if (widened) {
+        EXPECT_EQ(out, LocalToWide(t));
+      }
+    }
+  }
+  settings::ScopedOverride utf7("codepage = \"UTF-7\"");
+  EXPECT_FALSE(CodePageKeepsAscii());  // "+" begins a shifted sequence there
 }
 
 TEST(Bstr, CountedNullAndByteLengths) {

@@ -150,4 +150,17 @@ void WidenPlainAscii(std::string_view local, char16_t* out) {
   for (std::size_t i = 0; i < local.size(); ++i) out[i] = static_cast<unsigned char>(local[i]);
 }
 
+bool CodePageKeepsAscii() {
+  return false;
+}
+
+bool WidenIfPlainAscii(std::string_view local, char16_t* out) {
+  for (std::size_t i = 0; i < local.size(); ++i) {
+    const auto c = static_cast<unsigned char>(local[i]);
+    if (!((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r')) return false;
+    out[i] = c;
+  }
+  return true;
+}
+
 }  // namespace vq::text
