@@ -91,7 +91,7 @@ std::string ManPage(const CLI::App& app, const std::string& version, const std::
   const std::string name = "vq";
   std::string summary = app.get_description();
   if (summary.rfind(name + " - ", 0) == 0) summary.erase(0, name.size() + 3);
-  out << ".TH " << RoffEscape(name) << " 1 \"\" \"VQ_Tovrin " << RoffEscape(version)
+  out << ".TH " << RoffEscape(name) << R"( 1 "" "VQ_Tovrin )" << RoffEscape(version)
       << "\" \"User Commands\"\n"
       << ".SH NAME\n"
       << RoffEscape(name) << " \\- " << RoffEscape(summary) << "\n"

@@ -39,7 +39,7 @@ struct TokenOptions {
 std::optional<provider::TokenLimits> Limits() {
   auto limits = provider::ReadTokenLimits("BELMOR VELNARD CSP1.0.0");
   if (!limits) return std::nullopt;
-  return std::move(limits).value();
+  return limits.value();
 }
 
 void SayLimit(cli::Reporter& report, const std::optional<LimitText>& limit) {
