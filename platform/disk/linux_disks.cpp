@@ -1,11 +1,11 @@
 #include "platform/disk/linux_disks.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <system_error>
 
@@ -26,7 +26,7 @@ int SystemSgIo(int fd, sg_io_hdr* header) {
 
 class LinuxOpenDisk final : public OpenDisk {
  public:
-  LinuxOpenDisk(UniqueFd fd, const SgIoFunction& sgIo) : fd_(std::move(fd)), sgIo_(sgIo) {}
+  LinuxOpenDisk(UniqueFd fd, SgIoFunction sgIo) : fd_(std::move(fd)), sgIo_(std::move(sgIo)) {}
 
   RequestResult PassThrough(const PassThroughRequest& request) override {
     SgIoCall call;
