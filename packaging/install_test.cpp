@@ -66,7 +66,7 @@ TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
   const std::string text(page.begin(), page.end());
   for (const char* needle :
        {".SH NAME", ".SS \"vq sign\"", ".SS \"vq store import\"", ".SS \"vq token seal write\"",
-        ".SS \"vq verify\"", ".SS \"vq demo\"", "\\-\\-password\\-file", ".SH \"EXIT STATUS\""}) {
+        ".SS \"vq verify\"", ".SS \"vq demo\"", R"(\-\-password\-file)", ".SH \"EXIT STATUS\""}) {
     SCOPED_TRACE(needle);
     EXPECT_NE(text.find(needle), std::string::npos);
   }
