@@ -1,92 +1,80 @@
-// The JavaScript client declares the members once more, for its TypeScript types and argument
-// checks; this test holds that copy to the control's own member table.
+// The JavaScript clients take the member table from the build (tools/js_tables.cpp); their
+// TypeScript declarations are still written by hand. This test holds those declarations to the
+// control's own member table, so that a member added to the control cannot miss its types.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <string>
 
 #include "control/interface/member_table.h"
 
 namespace vq::bridge {
 namespace {
 
-struct JsMember {
-  int dispid = 0;
-  std::string name, kind, result;
-  std::vector<std::pair<std::string, std::string>> params;  // name, S / I / U
-};
-
-std::vector<JsMember> ReadClientTable(const char* file) {
-  std::ifstream in(std::filesystem::path(VQ_SOURCE_DIR) / "apps/bridge/js" / file);
+std::string ReadTypes() {
+  std::ifstream in(std::filesystem::path(VQ_SOURCE_DIR) / "apps/bridge/js/vq-tovrin.d.ts");
   std::stringstream text;
   text << in.rdbuf();
-  std::string source = text.str();
-  std::regex row(
-      R"(\{ dispid: (\d+), name: '(\w+)', kind: '(\w+)', params: \[([^\]]*)\], result: ('\w+'|\w+))");
-  std::regex param(R"(p\('(\w+)', ([ISU])\))");
-  std::vector<JsMember> members;
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), row);
+  return text.str();
+}
+
+// The body of `export interface NAME { ... }`.
+std::string InterfaceBody(const std::string& types, const std::string& name) {
+  const std::string head = "export interface " + name + " {";
+  const std::size_t from = types.find(head);
+  if (from == std::string::npos) return {};
+  const std::size_t to = types.find("\n}", from);
+  return types.substr(from + head.size(), to - from - head.size());
+}
+
+// The parameter names of `member(...)` as the body declares it, comma-separated; nothing when the
+// body does not declare it as a method.
+std::optional<std::string> MethodParams(const std::string& body, std::string_view member) {
+  const std::regex method("\\n  " + std::string(member) + R"(\(([^)]*)\):)");
+  std::smatch m;
+  if (!std::regex_search(body, m, method)) return std::nullopt;
+  const std::string params = m[1];
+  const std::regex name(R"((\w+)\??:)");
+  std::string names;
+  for (auto it = std::sregex_iterator(params.begin(), params.end(), name);
        it != std::sregex_iterator(); ++it) {
-    JsMember m;
-    m.dispid = std::stoi((*it)[1]);
-    m.name = (*it)[2];
-    m.kind = (*it)[3];
-    m.result = (*it)[5];
-    std::string params = (*it)[4];
-    for (auto p = std::sregex_iterator(params.begin(), params.end(), param);
-         p != std::sregex_iterator(); ++p) {
-      m.params.emplace_back((*p)[1], (*p)[2]);
-    }
-    members.push_back(m);
+    if (!names.empty()) names += ",";
+    names += (*it)[1];
   }
-  return members;
+  return names;
 }
 
-std::string KindLetter(control::ParamKind kind) {
-  switch (kind) {
-    case control::ParamKind::Bstr:
-      return "S";
-    case control::ParamKind::Int:
-      return "I";
-    case control::ParamKind::UI4:
-      return "U";
-    case control::ParamKind::I2:
-      return "'i2'";
-  }
-  return "?";
+bool DeclaresProperty(const std::string& body, std::string_view member, bool readOnly) {
+  const std::string prefix = readOnly ? "\n  readonly " : "\n  ";
+  return body.find(prefix + std::string(member) + ":") != std::string::npos;
 }
 
-// The client and the compatibility script for old pages each carry the table.
-TEST(JsClientMembers, MatchTheControlsMemberTable) {
-  for (const char* file : {"vq-tovrin.js", "vq-tovrin-compat.js"}) {
-    SCOPED_TRACE(file);
-    std::vector<JsMember> js = ReadClientTable(file);
-    auto members = control::Members();
-    ASSERT_EQ(js.size(), members.size());
-    for (std::size_t i = 0; i < js.size(); ++i) {
-      const control::MemberInfo& m = members[i];
-      SCOPED_TRACE(std::string(m.name));
-      EXPECT_EQ(js[i].dispid, m.dispid);
-      EXPECT_EQ(js[i].name, m.name);
-      const char* kind = m.kind == control::MemberKind::PropertyGet   ? "get"
-                         : m.kind == control::MemberKind::PropertyPut ? "put"
-                                                                      : "method";
-      EXPECT_EQ(js[i].kind, kind);
-      ASSERT_EQ(js[i].params.size(), m.inputs.size());
-      std::string names;
-      for (std::size_t k = 0; k < m.inputs.size(); ++k) {
-        EXPECT_EQ(js[i].params[k].second, KindLetter(m.inputs[k]));
-        if (!names.empty()) names += ",";
-        names += js[i].params[k].first;
-      }
-      // The write-only properties have no parameter name of their own.
-      if (m.kind != control::MemberKind::PropertyPut) {
-        EXPECT_EQ(names, m.paramNames);
-      }
-      std::string result = m.output ? KindLetter(*m.output) : "null";
-      EXPECT_EQ(js[i].result, result);
+TEST(JsClientTypes, DeclareEveryMemberOfTheControl) {
+  const std::string types = ReadTypes();
+  const std::string control = InterfaceBody(types, "Control");
+  const std::string compat = InterfaceBody(types, "CompatControl");
+  ASSERT_FALSE(control.empty());
+  ASSERT_FALSE(compat.empty());
+  for (const control::MemberInfo& m : control::Members()) {
+    SCOPED_TRACE(std::string(m.name));
+    switch (m.kind) {
+      case control::MemberKind::PropertyGet:
+        EXPECT_TRUE(DeclaresProperty(control, m.name, true));
+        EXPECT_TRUE(DeclaresProperty(compat, m.name, true));
+        break;
+      case control::MemberKind::PropertyPut:
+        // The async control assigns through a method; the compatibility object by assignment.
+        EXPECT_EQ(MethodParams(control, m.name), "value");
+        EXPECT_TRUE(DeclaresProperty(compat, m.name, false));
+        break;
+      case control::MemberKind::Method:
+        EXPECT_EQ(MethodParams(control, m.name), std::string(m.paramNames));
+        EXPECT_EQ(MethodParams(compat, m.name), std::string(m.paramNames));
+        break;
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/common/random.h"
+#include "platform/common/temp_suffix.h"
 #include "platform/common/unique_fd.h"
 
 namespace vq {
@@ -17,17 +17,6 @@ std::string Describe(const char* step, const std::filesystem::path& file) {
   return std::string(step) + " " + file.string() + ": " + std::strerror(errno);
 }
 
-std::string TempSuffix() {
-  std::uint8_t bytes[8] = {};
-  if (!RandomBytes(bytes)) return ".tmp";
-  static const char kHex[] = "0123456789abcdef";
-  std::string suffix = ".tmp-";
-  for (std::uint8_t b : bytes) {
-    suffix += kHex[b >> 4];
-    suffix += kHex[b & 15];
-  }
-  return suffix;
-}
 
 }  // namespace
 

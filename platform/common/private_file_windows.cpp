@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/common/private_file.h"
-#include "platform/common/random.h"
+#include "platform/common/temp_suffix.h"
 
 namespace vq {
 namespace {
@@ -18,17 +18,6 @@ std::string Describe(const char* step, const std::filesystem::path& file) {
   return std::string(step) + " " + file.string() + ": error " + std::to_string(GetLastError());
 }
 
-std::wstring TempSuffix() {
-  std::uint8_t bytes[8] = {};
-  if (!RandomBytes(bytes)) return L".tmp";
-  static const wchar_t kHex[] = L"0123456789abcdef";
-  std::wstring suffix = L".tmp-";
-  for (std::uint8_t b : bytes) {
-    suffix += kHex[b >> 4];
-    suffix += kHex[b & 15];
-  }
-  return suffix;
-}
 
 struct LocalFreeDeleter {
   void operator()(void* p) const { LocalFree(p); }
@@ -65,15 +54,8 @@ bool CreatePrivateDirectories(const std::filesystem::path& dir, std::string* err
 
 bool WritePrivateFile(const std::filesystem::path& file, std::string_view content,
                       std::string* error) {
-  std::error_code ec;
   std::filesystem::path dir = file.parent_path();
-  if (!dir.empty() && !std::filesystem::exists(dir, ec)) {
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      *error = "cannot create " + dir.string() + ": " + ec.message();
-      return false;
-    }
-  }
+  if (!dir.empty() && !CreatePrivateDirectories(dir, error)) return false;
   // Protected DACL, one entry: full access for this user.
   std::vector<std::uint8_t> me = CurrentUserSid();
   wchar_t* sidText = nullptr;

@@ -1,12 +1,6 @@
 #include "platform/common/secret.h"
 
-#include <string.h>  // NOLINT(modernize-deprecated-headers): explicit_bzero is glibc's, not std::
-
 namespace vq {
-
-void WipeMemory(void* data, std::size_t size) {
-  if (data != nullptr && size != 0) explicit_bzero(data, size);
-}
 
 bool ConstantTimeEquals(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   if (a.size() != b.size()) return false;

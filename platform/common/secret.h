@@ -1,6 +1,6 @@
 // Secret text and bytes: PINs, passwords and private key material.
 //
-// The storage is wiped with explicit_bzero when it is released or reallocated, so no copy of a
+// The storage is wiped (WipeMemory) when it is released or reallocated, so no copy of a
 // secret outlives its owner. Secrets are move-only on purpose: a copy is one more place to wipe.
 // They have no stream operator, so they cannot end up in a log by accident.
 #pragma once
@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vq {
+#include "platform/common/wipe_memory.h"
 
-void WipeMemory(void* data, std::size_t size);
+namespace vq {
 
 template <typename T>
 struct WipingAllocator {

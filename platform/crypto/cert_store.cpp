@@ -1,6 +1,8 @@
+// The in-memory certificate store: a list of certificates, each encoding once. Linux and Windows
+// share it, each over its own certificate objects.
 #include <algorithm>
 
-#include "platform/crypto/certificate_impl.h"
+#include "platform/crypto/certificate.h"
 
 namespace vq::crypto {
 

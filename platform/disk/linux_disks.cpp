@@ -1,46 +1,9 @@
 #include "platform/disk/linux_disks.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
-#include <system_error>
-
-#include "platform/common/unique_fd.h"
-#include "platform/disk/sg_io_request.h"
-#include "platform/drives/disk_order.h"
 
 namespace vq::disk {
-namespace {
-
-int SystemSgIo(int fd, sg_io_hdr* header) {
-  int r;
-  do {
-    r = ::ioctl(fd, SG_IO, header);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
-
-class LinuxOpenDisk final : public OpenDisk {
- public:
-  LinuxOpenDisk(UniqueFd fd, SgIoFunction sgIo) : fd_(std::move(fd)), sgIo_(std::move(sgIo)) {}
-
-  RequestResult PassThrough(const PassThroughRequest& request) override {
-    SgIoCall call;
-    if (!BuildSgIoCall(request, call)) return RequestStatus::Failed;
-    const int r = sgIo_ ? sgIo_(fd_.get(), &call.header) : SystemSgIo(fd_.get(), &call.header);
-    return SgIoOutcome(r, call.header, call.sense);
-  }
-
- private:
-  UniqueFd fd_;
-  SgIoFunction sgIo_;
-};
-
-}  // namespace
 
 LinuxDisks::LinuxDisks(std::filesystem::path sysfsBlockDir, std::filesystem::path deviceDir,
                        SgIoFunction sgIo)
@@ -49,7 +12,7 @@ LinuxDisks::LinuxDisks(std::filesystem::path sysfsBlockDir, std::filesystem::pat
       sgIo_(std::move(sgIo)) {}
 
 std::vector<std::string> LinuxDisks::DiskNames() const {
-  return drives::ListWholeDisks(sysfsBlockDir_);
+  return SystemDiskNames(sysfsBlockDir_);
 }
 
 int LinuxDisks::Count() {
@@ -61,14 +24,11 @@ std::optional<std::string> LinuxDisks::DevicePath(int index) {
   if (index < 0) return std::nullopt;
   const std::vector<std::string> names = DiskNames();
   if (static_cast<std::size_t>(index) >= names.size()) return std::nullopt;
-  return (deviceDir_ / names[static_cast<std::size_t>(index)]).string();
+  return SystemDiskPath(deviceDir_, names[static_cast<std::size_t>(index)]);
 }
 
 std::unique_ptr<OpenDisk> LinuxDisks::Open(const std::string& devicePath) {
-  // O_NONBLOCK: a removable drive without a medium must still open, as it does on Windows.
-  UniqueFd fd(::open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return nullptr;
-  return std::make_unique<LinuxOpenDisk>(std::move(fd), sgIo_);
+  return OpenSystemDisk(devicePath, sgIo_);
 }
 
 }  // namespace vq::disk

@@ -1,4 +1,5 @@
-// LinuxDisks: the present disks from sysfs, opened as /dev/NAME, requests through SG_IO.
+// LinuxDisks: the present disks from sysfs, opened as /dev/NAME, requests through SG_IO (on
+// Windows the same list over the physical drives: system_disks.h).
 //
 // Whole disks only, in the order that makes them physical drives 0, 1, … for the machine
 // identity too (drives::ListWholeDisks): not partitions, not loop, ram, zram, dm or md devices,
@@ -10,18 +11,13 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/disk/disk_set.h"
-
-struct sg_io_hdr;
+#include "platform/disk/system_disks.h"
 
 namespace vq::disk {
-
-// The SG_IO ioctl on an open descriptor; tests put a fake in its place.
-using SgIoFunction = std::function<int(int fd, sg_io_hdr* header)>;
 
 class LinuxDisks final : public DiskSet {
  public:

@@ -1,10 +1,5 @@
 #include "platform/drives/computer_name.h"
 
-#include <unistd.h>
-
-#include <array>
-#include <climits>
-
 namespace vq::drives {
 
 std::optional<std::string> NetBiosName(std::string_view hostName) {
@@ -16,12 +11,6 @@ std::optional<std::string> NetBiosName(std::string_view hostName) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return name;
-}
-
-std::optional<std::string> LocalComputerName() {
-  std::array<char, HOST_NAME_MAX + 1> buf{};
-  if (gethostname(buf.data(), buf.size() - 1) != 0) return std::nullopt;
-  return NetBiosName(buf.data());
 }
 
 }  // namespace vq::drives

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/drives/local_computer_name.h"  // LocalComputerName: this machine's
+
 namespace vq::drives {
 
 inline constexpr std::size_t kMaxComputerNameLength = 15;  // MAX_COMPUTERNAME_LENGTH
@@ -12,8 +14,5 @@ inline constexpr std::size_t kMaxComputerNameLength = 15;  // MAX_COMPUTERNAME_L
 // The NetBIOS form of a host name: its first label (up to the first "."), in upper case, cut to
 // 15 characters. Nothing for an empty label.
 std::optional<std::string> NetBiosName(std::string_view hostName);
-
-// NetBiosName of this machine's host name (gethostname); nothing when there is none.
-std::optional<std::string> LocalComputerName();
 
 }  // namespace vq::drives

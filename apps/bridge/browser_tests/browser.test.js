@@ -9,11 +9,10 @@ const http = require('node:http');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
+const support = require('./support.js');
 
 const BUILD = process.env.VQ_BUILD_DIR;
 const SOURCE = process.env.VQ_SOURCE_DIR;
-const VQ = path.join(BUILD, 'bin', 'vq');
 const CLIENT = fs.readFileSync(path.join(SOURCE, 'apps', 'bridge', 'js', 'vq-tovrin.js'));
 const TIMEOUT = { timeout: 90000 };
 
@@ -39,40 +38,10 @@ async function startSite(name) {
   return { name, port, origin: `http://127.0.0.1:${port}` };
 }
 
-// A `vq bridge` with a home, data folder and settings file of its own; port 0 picks a free port.
 async function startBridge(name, settings) {
-  const home = path.join(work, name);
-  fs.mkdirSync(path.join(home, 'config'), { recursive: true });
-  const config = path.join(home, 'config.toml');
-  fs.writeFileSync(config, settings);
-  const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CONFIG_HOME: path.join(home, 'config'), VQ_TOVRIN_CONFIG: config, DISPLAY: '' };
-  const child = spawn(VQ, ['bridge'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const log = [];
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (d) => log.push(...d.split('\n').filter(Boolean)));
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
-      if (m) resolve(Number(m[1]));
-    });
-    child.on('exit', (code) => reject(new Error(`vq bridge exited with ${code}: ${log.join('\n')}`)));
-  });
-  const stopped = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  cleanups.push(async () => {
-    child.kill('SIGTERM');
-    const { code, signal } = await stopped;
-    // Kept for whoever reads a failed run; a sanitizer's report would be here too.
-    fs.writeFileSync(path.join(BUILD, 'bridge-browser', `${name}-bridge.log`), log.join('\n') + '\n');
-    assert.equal(signal, null, `vq bridge (${name}) was killed by ${signal}`);
-    assert.equal(code, 0, `vq bridge (${name}) did not stop cleanly:\n${log.slice(-30).join('\n')}`);
-  });
-  const token = fs.readFileSync(path.join(home, 'data', 'vq_tovrin', 'bridge.token'), 'utf8').trim();
-  return { name, port, url: `http://127.0.0.1:${port}`, env, log, token,
-    vq: (...args) => execFileSync(VQ, args, { env, encoding: 'utf8' }) };
+  const bridge = await support.startBridge(work, name, settings);
+  cleanups.push(bridge.stop);
+  return bridge;
 }
 
 // The bridge writes a request's log line before it answers, but this process may read the pipe
@@ -82,28 +51,9 @@ async function waitForLog(bridge, predicate) {
   return bridge.log.some(predicate);
 }
 
-function openssl(args, options = {}) {
-  return execFileSync('openssl', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...options });
-}
-
-// A self-signed signer and its PFX, made with openssl for this run.
-function makePfx(name, commonName, password) {
-  const key = path.join(work, `${name}.key`);
-  const cert = path.join(work, `${name}.pem`);
-  const pfx = path.join(work, `${name}.pfx`);
-  openssl(['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', `/CN=${commonName}`, '-days', '2',
-    '-keyout', key, '-out', cert]);
-  openssl(['pkcs12', '-export', '-inkey', key, '-in', cert, '-out', pfx, '-passout', `pass:${password}`]);
-  return { pfx, cert, password, base64: fs.readFileSync(pfx).toString('base64') };
-}
-
-// openssl checks the signed message against the signer's certificate; answers the signed text.
-function verifySignedMessage(base64, signer, name) {
-  const der = path.join(work, `${name}.p7`);
-  fs.writeFileSync(der, Buffer.from(base64, 'base64'));
-  return openssl(['cms', '-verify', '-binary', '-inform', 'DER', '-in', der, '-CAfile', signer.cert,
-    '-purpose', 'any']);
-}
+const { openssl } = support;
+const makePfx = (...args) => support.makePfx(work, ...args);
+const verifySignedMessage = (...args) => support.verifySignedMessage(work, ...args);
 
 // One HTTP request with headers no browser would let a page set.
 function rawRequest(port, { method = 'POST', urlPath = '/v1/session', headers = {}, body = '{}' }) {

@@ -14,33 +14,18 @@ const https = require('node:https');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
+const support = require('./support.js');
 
 const BUILD = process.env.VQ_BUILD_DIR;
-const VQ = path.join(BUILD, 'bin', 'vq');
 const CLSID = '2969BFC1-796D-4D7B-B9D2-007FE9085A66';
 const TIMEOUT = { timeout: 120000 };
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vq-compat-browser-'));
 const cleanups = [];
 const measured = {};
 
-function openssl(args) {
-  return execFileSync('openssl', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-}
-
-function makePfx(name, commonName, password) {
-  const key = path.join(work, `${name}.key`), cert = path.join(work, `${name}.pem`), pfx = path.join(work, `${name}.pfx`);
-  openssl(['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', `/CN=${commonName}`, '-days', '2',
-    '-keyout', key, '-out', cert]);
-  openssl(['pkcs12', '-export', '-inkey', key, '-in', cert, '-out', pfx, '-passout', `pass:${password}`]);
-  return { pfx, cert, key, password };
-}
-
-function verifySignedMessage(base64, signer, name) {
-  const der = path.join(work, `${name}.p7`);
-  fs.writeFileSync(der, Buffer.from(base64, 'base64'));
-  return openssl(['cms', '-verify', '-binary', '-inform', 'DER', '-in', der, '-CAfile', signer.cert, '-purpose', 'any']);
-}
+const { openssl } = support;
+const makePfx = (...args) => support.makePfx(work, ...args);
+const verifySignedMessage = (...args) => support.verifySignedMessage(work, ...args);
 
 // The old page, as it was written for the control: an <object> tag, synchronous calls, the
 // result code read as a number, a form that submits only when doLogin() says so.
@@ -95,39 +80,9 @@ async function startSite(name, bridgeUrl, tls) {
 }
 
 async function startBridge(name, settings) {
-  const home = path.join(work, name);
-  fs.mkdirSync(home, { recursive: true });
-  const config = path.join(home, 'config.toml');
-  fs.writeFileSync(config, settings);
-  const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CONFIG_HOME: path.join(home, 'config'), VQ_TOVRIN_CONFIG: config, DISPLAY: '' };
-  const child = spawn(VQ, ['bridge'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const log = [];
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (d) => log.push(...d.split('\n').filter(Boolean)));
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
-      if (m) resolve(Number(m[1]));
-    });
-    child.on('exit', (code) => reject(new Error(`vq bridge exited with ${code}: ${log.join('\n')}`)));
-  });
-  const stopped = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  let running = true;
-  const stop = async () => {
-    if (!running) return;
-    running = false;
-    child.kill('SIGTERM');
-    const { code, signal } = await stopped;
-    fs.writeFileSync(path.join(BUILD, 'bridge-browser', `compat-${name}-bridge.log`), log.join('\n') + '\n');
-    assert.equal(signal, null, `vq bridge (${name}) was killed by ${signal}`);
-    assert.equal(code, 0, `vq bridge (${name}) did not stop cleanly:\n${log.slice(-30).join('\n')}`);
-  };
-  cleanups.push(stop);
-  return { name, port, url: `http://127.0.0.1:${port}`, log, stop };
+  const bridge = await support.startBridge(work, name, settings, `compat-${name}`);
+  cleanups.push(bridge.stop);
+  return bridge;
 }
 
 let signer, bridge, site, secureSite, publicSite, goneSite;

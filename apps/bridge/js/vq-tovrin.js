@@ -27,45 +27,46 @@
   var DEFAULT_PORT = 27460;
   var TOKEN_HEADER = 'X-VQ-Bridge-Token';
 
-  // The control's members in dispatch-id order. kind: get / put (properties) or method;
-  // params: the arguments before the result; result: string, int (iSuccess) or i2.
-  function p(name, type) { return { name: name, type: type }; }
-  var S = 'string', I = 'int', U = 'uint';
+  // The control's members in dispatch-id order: its member table, copied in by the build like the
+  // result texts below (the same copy as in vq-tovrin-compat.js).
+  var S = 'string', I = 'int';
+  // BEGIN MEMBERS (made by apps/bridge/tools/js_tables.cpp from the control's table)
   var MEMBERS = [
-    { dispid: 1, name: 'LastResultCode', kind: 'get', params: [], result: 'i2' },
-    { dispid: 2, name: 'VQCSPInternalSignData', kind: 'method', params: [p('Type', I), p('RandomData', S), p('UserName', S)], result: S, recordsCode: true },
-    { dispid: 3, name: 'VQ_ContainerName', kind: 'put', params: [p('value', S)], result: null, recordsCode: true },
-    { dispid: 4, name: 'VQ_CSPNAME', kind: 'put', params: [p('value', S)], result: null },
-    { dispid: 5, name: 'VQPFXSignData', kind: 'method', params: [p('InputData', S), p('PFXpath', S), p('pass', S)], result: S, recordsCode: true },
-    { dispid: 6, name: 'VQPFXSignData_Ex', kind: 'method', params: [p('Type', I), p('RandomData', S), p('UserName', S), p('PFXpath', S), p('pass', S)], result: S, recordsCode: true },
-    { dispid: 7, name: 'VQ_PfxOfIESignData', kind: 'method', params: [p('RandomData', S)], result: S, recordsCode: true },
-    { dispid: 8, name: 'VQCIDSignData', kind: 'method', params: [p('InputData', S), p('strCID', S), p('pass', S)], result: S, recordsCode: true },
-    { dispid: 9, name: 'VQKEYSignData', kind: 'method', params: [p('InputData', S), p('strKeyPass', S)], result: S, recordsCode: true },
-    { dispid: 10, name: 'VQImportPFX', kind: 'method', params: [p('strPfxCert', S), p('strPass', S), p('strKeyPass', S)], result: I },
-    { dispid: 11, name: 'VQReadKeySerial', kind: 'method', params: [], result: S },
-    { dispid: 12, name: 'VQModifyKeyPass', kind: 'method', params: [p('strOldPass', S), p('strNewPass', S)], result: I },
-    { dispid: 13, name: 'VQReadSeal', kind: 'method', params: [], result: S },
-    { dispid: 14, name: 'VQWriteSeal', kind: 'method', params: [p('strSeal', S), p('strKeyPass', S)], result: I },
-    { dispid: 15, name: 'VQGenAndExportKey', kind: 'method', params: [p('strContName', S), p('strKeyPass', S), p('dwType', U)], result: S },
-    { dispid: 16, name: 'VQImportX509Cert', kind: 'method', params: [p('strCert', S), p('strKeyPass', S), p('dwType', U)], result: I },
-    { dispid: 17, name: 'VQImportPFXToReg', kind: 'method', params: [p('strPfxCert', S), p('strPass', S)], result: I },
-    { dispid: 18, name: 'VQGetPFXByCID', kind: 'method', params: [p('strCID', S)], result: S },
-    { dispid: 19, name: 'VQGetAllCID', kind: 'method', params: [], result: S },
-    { dispid: 20, name: 'VQGetCertInfoFromKey', kind: 'method', params: [p('dwKeySpec', U)], result: S },
-    { dispid: 21, name: 'VQGetCertInfoByCID', kind: 'method', params: [p('strCID', S), p('strPfxPass', S)], result: S },
-    { dispid: 22, name: 'VQModifyPFXPass', kind: 'method', params: [p('strPfxCert', S), p('strOldPass', S), p('strNewPass', S)], result: S, recordsCode: true },
-    { dispid: 23, name: 'VQModifyPFXPassByCID', kind: 'method', params: [p('strCID', S), p('strOldPass', S), p('strNewPass', S)], result: I },
-    { dispid: 24, name: 'VQImportSealToReg', kind: 'method', params: [p('strCID', S), p('strSealData', S)], result: I },
-    { dispid: 25, name: 'VQGetSealByCID', kind: 'method', params: [p('strCID', S)], result: S },
-    { dispid: 26, name: 'VQDeleteRegKeyByCID', kind: 'method', params: [p('strCID', S)], result: I },
-    { dispid: 27, name: 'VQGetVersion', kind: 'method', params: [], result: S },
-    { dispid: 28, name: 'VQFormatKey', kind: 'method', params: [], result: I }
+    {"dispid":1,"name":"LastResultCode","kind":"get","params":[],"result":"i2"},
+    {"dispid":2,"name":"VQCSPInternalSignData","kind":"method","params":[{"name":"Type","type":"int"},{"name":"RandomData","type":"string"},{"name":"UserName","type":"string"}],"result":"string","recordsCode":true},
+    {"dispid":3,"name":"VQ_ContainerName","kind":"put","params":[{"name":"value","type":"string"}],"result":null,"recordsCode":true},
+    {"dispid":4,"name":"VQ_CSPNAME","kind":"put","params":[{"name":"value","type":"string"}],"result":null},
+    {"dispid":5,"name":"VQPFXSignData","kind":"method","params":[{"name":"InputData","type":"string"},{"name":"PFXpath","type":"string"},{"name":"pass","type":"string"}],"result":"string","recordsCode":true},
+    {"dispid":6,"name":"VQPFXSignData_Ex","kind":"method","params":[{"name":"Type","type":"int"},{"name":"RandomData","type":"string"},{"name":"UserName","type":"string"},{"name":"PFXpath","type":"string"},{"name":"pass","type":"string"}],"result":"string","recordsCode":true},
+    {"dispid":7,"name":"VQ_PfxOfIESignData","kind":"method","params":[{"name":"RandomData","type":"string"}],"result":"string","recordsCode":true},
+    {"dispid":8,"name":"VQCIDSignData","kind":"method","params":[{"name":"InputData","type":"string"},{"name":"strCID","type":"string"},{"name":"pass","type":"string"}],"result":"string","recordsCode":true},
+    {"dispid":9,"name":"VQKEYSignData","kind":"method","params":[{"name":"InputData","type":"string"},{"name":"strKeyPass","type":"string"}],"result":"string","recordsCode":true},
+    {"dispid":10,"name":"VQImportPFX","kind":"method","params":[{"name":"strPfxCert","type":"string"},{"name":"strPass","type":"string"},{"name":"strKeyPass","type":"string"}],"result":"int"},
+    {"dispid":11,"name":"VQReadKeySerial","kind":"method","params":[],"result":"string"},
+    {"dispid":12,"name":"VQModifyKeyPass","kind":"method","params":[{"name":"strOldPass","type":"string"},{"name":"strNewPass","type":"string"}],"result":"int"},
+    {"dispid":13,"name":"VQReadSeal","kind":"method","params":[],"result":"string"},
+    {"dispid":14,"name":"VQWriteSeal","kind":"method","params":[{"name":"strSeal","type":"string"},{"name":"strKeyPass","type":"string"}],"result":"int"},
+    {"dispid":15,"name":"VQGenAndExportKey","kind":"method","params":[{"name":"strContName","type":"string"},{"name":"strKeyPass","type":"string"},{"name":"dwType","type":"uint"}],"result":"string"},
+    {"dispid":16,"name":"VQImportX509Cert","kind":"method","params":[{"name":"strCert","type":"string"},{"name":"strKeyPass","type":"string"},{"name":"dwType","type":"uint"}],"result":"int"},
+    {"dispid":17,"name":"VQImportPFXToReg","kind":"method","params":[{"name":"strPfxCert","type":"string"},{"name":"strPass","type":"string"}],"result":"int"},
+    {"dispid":18,"name":"VQGetPFXByCID","kind":"method","params":[{"name":"strCID","type":"string"}],"result":"string"},
+    {"dispid":19,"name":"VQGetAllCID","kind":"method","params":[],"result":"string"},
+    {"dispid":20,"name":"VQGetCertInfoFromKey","kind":"method","params":[{"name":"dwKeySpec","type":"uint"}],"result":"string"},
+    {"dispid":21,"name":"VQGetCertInfoByCID","kind":"method","params":[{"name":"strCID","type":"string"},{"name":"strPfxPass","type":"string"}],"result":"string"},
+    {"dispid":22,"name":"VQModifyPFXPass","kind":"method","params":[{"name":"strPfxCert","type":"string"},{"name":"strOldPass","type":"string"},{"name":"strNewPass","type":"string"}],"result":"string","recordsCode":true},
+    {"dispid":23,"name":"VQModifyPFXPassByCID","kind":"method","params":[{"name":"strCID","type":"string"},{"name":"strOldPass","type":"string"},{"name":"strNewPass","type":"string"}],"result":"int"},
+    {"dispid":24,"name":"VQImportSealToReg","kind":"method","params":[{"name":"strCID","type":"string"},{"name":"strSealData","type":"string"}],"result":"int"},
+    {"dispid":25,"name":"VQGetSealByCID","kind":"method","params":[{"name":"strCID","type":"string"}],"result":"string"},
+    {"dispid":26,"name":"VQDeleteRegKeyByCID","kind":"method","params":[{"name":"strCID","type":"string"}],"result":"int"},
+    {"dispid":27,"name":"VQGetVersion","kind":"method","params":[],"result":"string"},
+    {"dispid":28,"name":"VQFormatKey","kind":"method","params":[],"result":"int"}
   ];
+  // END MEMBERS
 
   // What the result codes and iSuccess values mean, in English and Chinese: the control's own
-  // table, copied in by the build (apps/bridge/tools/js_result_texts.cpp; a test fails when the
+  // table, copied in by the build (apps/bridge/tools/js_tables.cpp; a test fails when the
   // copy is stale).
-  // BEGIN RESULT TEXTS (made by apps/bridge/tools/js_result_texts.cpp from the control's table)
+  // BEGIN RESULT TEXTS (made by apps/bridge/tools/js_tables.cpp from the control's table)
   var RESULT_TEXTS = {
     "1": {"en":"the user declined to overwrite","zh":"用户拒绝覆盖"},
     "0": {"en":"success","zh":"成功"},

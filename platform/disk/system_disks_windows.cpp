@@ -1,8 +1,6 @@
-// The system's disks on Windows (the default `device.backend`): the physical drives
-// \\.\PhysicalDrive0, 1, ... that can be opened, in drive-number order, and SCSI pass-through by
-// DeviceIoControl(IOCTL_SCSI_PASS_THROUGH_DIRECT). The folders of the Linux constructor are not
-// used here.
-#include "platform/disk/linux_disks.h"
+// The system's disks on Windows (the default `device.backend`): the physical drives that can be
+// opened, in drive-number order, and SCSI pass-through by DeviceIoControl.
+#include "platform/disk/system_disks.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -90,29 +88,17 @@ std::vector<int> PresentDrives() {
 
 }  // namespace
 
-LinuxDisks::LinuxDisks(std::filesystem::path sysfsBlockDir, std::filesystem::path deviceDir,
-                       SgIoFunction sgIo)
-    : sysfsBlockDir_(std::move(sysfsBlockDir)),
-      deviceDir_(std::move(deviceDir)),
-      sgIo_(std::move(sgIo)) {}
-
-std::vector<std::string> LinuxDisks::DiskNames() const {
+std::vector<std::string> SystemDiskNames(const std::filesystem::path& /*sysfsBlockDir*/) {
   std::vector<std::string> names;
   for (int n : PresentDrives()) names.push_back("PhysicalDrive" + std::to_string(n));
   return names;
 }
 
-int LinuxDisks::Count() {
-  return static_cast<int>(PresentDrives().size());
+std::string SystemDiskPath(const std::filesystem::path& /*deviceDir*/, const std::string& name) {
+  return "\\\\.\\" + name;
 }
 
-std::optional<std::string> LinuxDisks::DevicePath(int index) {
-  const auto drives = PresentDrives();
-  if (index < 0 || index >= static_cast<int>(drives.size())) return std::nullopt;
-  return DrivePath(drives[static_cast<std::size_t>(index)]);
-}
-
-std::unique_ptr<OpenDisk> LinuxDisks::Open(const std::string& devicePath) {
+std::unique_ptr<OpenDisk> OpenSystemDisk(const std::string& devicePath, const SgIoFunction& /*sgIo*/) {
   HANDLE h = CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
