@@ -9,7 +9,7 @@
 #include "alglib/testing/pfx_checks.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::alglib {
 namespace {
@@ -46,12 +46,12 @@ TEST(BindingTest, LibraryWithOnlyTheCalledEntriesServesEveryOperation) {
   ContainerObject container = CreatePKCS12(SecretString("new"), key, certificate);
   ASSERT_TRUE(container);
   LibraryBytes der;
-  ASSERT_GT(EncodePKCS12(container, der), 0);
+  ASSERT_EQ(EncodePKCS12(container, der), EncodeStatus::Ok);
   const auto report = testing::OpenPfxWithOpenssl(dir, der.bytes(), "new");
   EXPECT_TRUE(report.opened) << report.info;
   EXPECT_EQ(report.certificates, 1);
   LibraryBytes certificateDer;
-  ASSERT_GT(EncodeX509(certificateDer, certificate), 0);
+  ASSERT_EQ(EncodeX509(certificateDer, certificate), EncodeStatus::Ok);
   EXPECT_EQ(Bytes(certificateDer.bytes().begin(), certificateDer.bytes().end()), fixture.certDer);
 
   // Binding and releasing the X.509 table (its own handle on the same file) leaves the PKCS#12

@@ -136,41 +136,41 @@ ContainerObject CreatePKCS12(const SecretString& password, const PrivateKeyObjec
   return container;
 }
 
-int EncodePKCS12(const ContainerObject& container, LibraryBytes& out) {
+EncodeStatus EncodePKCS12(const ContainerObject& container, LibraryBytes& out) {
   out.reset();
-  if (!container) return -1;
+  if (!container) return EncodeStatus::Failed;
   const TablePtr& table = container.table();
-  if (!table || !table->i2d_PKCS12 || !table->CRYPTO_free) return -1;
+  if (!table || !table->i2d_PKCS12 || !table->CRYPTO_free) return EncodeStatus::Failed;
   unsigned char* der = nullptr;
   const int length = table->i2d_PKCS12(container.get(), &der);
   LibraryBytesAccess::Take(out, der, length, table);
   if (length <= 0 || der == nullptr) {
     out.reset();
     ClearErrors(*table);
-    return length < 0 ? length : -1;
+    return EncodeStatus::Failed;
   }
-  return length;
+  return EncodeStatus::Ok;
 }
 
 void FreePKCS12(ContainerObject container) {
   container.reset();
 }
 
-int EncodeX509(LibraryBytes& out, const CertificateObject& certificate) {
+EncodeStatus EncodeX509(LibraryBytes& out, const CertificateObject& certificate) {
   out.reset();
-  if (!certificate) return 0;
+  if (!certificate) return EncodeStatus::Failed;
   const TablePtr& table = certificate.table();
-  if (!table || !table->i2d_X509 || !table->CRYPTO_free) return 0;
+  if (!table || !table->i2d_X509 || !table->CRYPTO_free) return EncodeStatus::Failed;
   unsigned char* der = nullptr;
   const int length = table->i2d_X509(certificate.get(), &der);
   LibraryBytesAccess::Take(out, der, length, table);
-  // The library answers a failure with a negative length; callers test for 0.
+  // The library answers a failure with a negative length.
   if (length <= 0 || der == nullptr) {
     out.reset();
     ClearErrors(*table);
-    return 0;
+    return EncodeStatus::Failed;
   }
-  return length;
+  return EncodeStatus::Ok;
 }
 
 }  // namespace vq::alglib

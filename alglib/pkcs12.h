@@ -3,8 +3,8 @@
 //
 // LoadPKCS12Table binds the table when the module is loaded and FreePKCS12Table releases it when
 // the module unloads. The module works without the library: every wrapper then fails the way it
-// fails for the library's own failure (ParsePKCS12 false, CreatePKCS12 no object, EncodePKCS12 a
-// negative length, EncodeX509 0), and so does a wrapper whose entry the library lacks.
+// fails for the library's own failure (ParsePKCS12 false, CreatePKCS12 no object, EncodePKCS12 and
+// EncodeX509 EncodeStatus::Failed), and so does a wrapper whose entry the library lacks.
 //
 // The wrappers hand out library objects as owning handles: each is released through the library's
 // own free function, looked up from the library that made it, and keeps that library loaded while
@@ -101,15 +101,18 @@ bool ParsePKCS12(ByteSpan der, const SecretString& password, CertificateObject& 
 ContainerObject CreatePKCS12(const SecretString& password, const PrivateKeyObject& key,
                              const CertificateObject& certificate);
 
-// EncodePKCS12: the container's DER encoding into `out` (emptied first); the DER length, negative
-// on failure.
-int EncodePKCS12(const ContainerObject& container, LibraryBytes& out);
+// What an encoding wrapper answers. The library's own answer is a length, negative (EncodePKCS12)
+// or 0 (EncodeX509) on failure; here Ok means `out` holds the DER, whose length is out.size().
+enum class [[nodiscard]] EncodeStatus { Ok, Failed };
+
+// EncodePKCS12: the container's DER encoding into `out` (emptied first, and empty on failure).
+EncodeStatus EncodePKCS12(const ContainerObject& container, LibraryBytes& out);
 
 // FreePKCS12: releases the container.
 void FreePKCS12(ContainerObject container);
 
-// EncodeX509: the certificate's DER encoding into `out` (emptied first); the DER length, 0 when
-// the certificate is empty or cannot be encoded.
-int EncodeX509(LibraryBytes& out, const CertificateObject& certificate);
+// EncodeX509: the certificate's DER encoding into `out` (emptied first); Failed, with `out` empty,
+// when the certificate is empty or cannot be encoded.
+EncodeStatus EncodeX509(LibraryBytes& out, const CertificateObject& certificate);
 
 }  // namespace vq::alglib

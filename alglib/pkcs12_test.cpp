@@ -10,7 +10,7 @@
 #include "platform/dynlib/dynlib.h"
 #include "platform/settings/settings.h"
 #include "platform/text/local_text.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::alglib {
 namespace {
@@ -34,9 +34,8 @@ Bytes Rebuild(const PrivateKeyObject& key, const CertificateObject& certificate,
   ContainerObject container = CreatePKCS12(Secret(password), key, certificate);
   EXPECT_TRUE(container);
   LibraryBytes der;
-  const int length = EncodePKCS12(container, der);
-  EXPECT_GT(length, 0);
-  EXPECT_EQ(static_cast<std::size_t>(length), der.size());
+  EXPECT_EQ(EncodePKCS12(container, der), EncodeStatus::Ok);
+  EXPECT_FALSE(der.empty());
   FreePKCS12(std::move(container));
   return Copy(der);
 }
@@ -146,7 +145,7 @@ TEST_F(Pkcs12Test, ChainIsReducedToTheKeyAndItsCertificate) {
     PrivateKeyObject key;
     ASSERT_TRUE(ParsePKCS12(fixture.pfx, Secret("pass"), certificate, key));
     LibraryBytes der;
-    ASSERT_GT(EncodeX509(der, certificate), 0);
+    ASSERT_EQ(EncodeX509(der, certificate), EncodeStatus::Ok);
     EXPECT_EQ(Copy(der), fixture.certDer);  // the key's certificate, not the CA
 
     const auto report = OpenPfxWithOpenssl(dir_, Rebuild(key, certificate, "pass"), "pass");
@@ -225,11 +224,11 @@ TEST_F(Pkcs12Test, NonAsciiPasswordsMeanTheSameTextInAnyCodePage) {
   EXPECT_TRUE(OpenPfxWithOpenssl(dir_, rebuilt, "新密码").opened);
 }
 
-TEST_F(Pkcs12Test, EncodeX509OfNoCertificateIsZero) {
+TEST_F(Pkcs12Test, EncodingNoObjectFails) {
   LibraryBytes der;
-  EXPECT_EQ(EncodeX509(der, CertificateObject()), 0);
+  EXPECT_EQ(EncodeX509(der, CertificateObject()), EncodeStatus::Failed);
   EXPECT_TRUE(der.empty());
-  EXPECT_LT(EncodePKCS12(ContainerObject(), der), 0);
+  EXPECT_EQ(EncodePKCS12(ContainerObject(), der), EncodeStatus::Failed);
   EXPECT_FALSE(CreatePKCS12(Secret("p"), PrivateKeyObject(), CertificateObject()));
 }
 
@@ -246,7 +245,7 @@ TEST_F(Pkcs12Test, ObjectsOutliveTheTableThatMadeThem) {
   EXPECT_FALSE(ParsePKCS12(fixture.pfx, Secret("pass"), other, otherKey));
   // What was handed out still works and is released through its own library.
   LibraryBytes der;
-  EXPECT_GT(EncodeX509(der, certificate), 0);
+  EXPECT_EQ(EncodeX509(der, certificate), EncodeStatus::Ok);
   EXPECT_TRUE(OpenPfxWithOpenssl(dir_, Rebuild(key, certificate, "x"), "x").opened);
 }
 
@@ -287,8 +286,8 @@ TEST(Pkcs12UnboundTest, MissingLibraryFailsEveryWrapperItsOwnWay) {
   PrivateKeyObject key;
   EXPECT_FALSE(ParsePKCS12(fixture.pfx, SecretString("pass"), certificate, key));
   LibraryBytes der;
-  EXPECT_EQ(EncodeX509(der, certificate), 0);
-  EXPECT_LT(EncodePKCS12(ContainerObject(), der), 0);
+  EXPECT_EQ(EncodeX509(der, certificate), EncodeStatus::Failed);
+  EXPECT_EQ(EncodePKCS12(ContainerObject(), der), EncodeStatus::Failed);
   EXPECT_FALSE(CreatePKCS12(SecretString("pass"), key, certificate));
   FreePKCS12(ContainerObject());
   FreePKCS12Table();

@@ -9,7 +9,7 @@
 
 #include "alglib/x509_table.h"
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::alglib {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "apps/client/session_engine.h"
 #include "bench/ratio_report.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 //                   check, then Rebuild) against the direct Rebuild.
 //   SubjectField:   one "SN" lookup; ours binds and releases the 46-entry X.509 table around
 //                   each lookup, as the lookup's contract has it.
+#include "store/pfx_password.h"
+
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
@@ -14,8 +16,7 @@
 #include "alglib/subject_field.h"
 #include "bench/ratio_report.h"
 #include "codec/base64.h"
-#include "store/credential_store.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace {
 

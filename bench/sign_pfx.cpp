@@ -18,8 +18,8 @@
 #include "control/interface/guids.h"
 #include "platform/automation/variant.h"
 #include "platform/text/bstr.h"
-#include "signing/signing_paths.h"
-#include "tests/support/fixtures.h"
+#include "signing/pfx_signing.h"
+#include "tests/testing/fixtures.h"
 
 namespace {
 

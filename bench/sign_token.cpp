@@ -19,10 +19,11 @@
 #include "bench/member_dispatch.h"
 #include "bench/ratio_report.h"
 #include "codec/base64.h"
+#include "platform/provider/provider_name.h"
 #include "platform/settings/settings.h"
-#include "signing/signing_paths.h"
-#include "tests/support/soft_token.h"
-#include "token/token_members.h"
+#include "signing/token_signing.h"
+#include "tests/testing/soft_token_fixture.h"
+#include "token/key_members.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ void Path(benchmark::State& state) {
   if (!TheToken().ready) return state.SkipWithError("no token");
   for (auto _ : state) {
     auto area = std::make_unique<vq::signing::SignatureArea>();
-    if (!vq::signing::SignWithToken(kText, "", "BELMOR VELNARD CSP1.0.0", *area))
+    if (!vq::signing::SignWithToken(kText, "", vq::provider::kDefaultProviderName, *area))
       return state.SkipWithError("SignWithToken failed");
   }
 }

@@ -11,6 +11,7 @@
 // Goals are by CPU time: a write's wall time is mostly the wait for the disk, alike for both.
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,9 +21,10 @@
 #include "codec/base64.h"
 #include "platform/crypto/pfx.h"
 #include "platform/settings/settings.h"
-#include "store/credential_store.h"
+#include "store/pfx_records.h"
+#include "store/seal_records.h"
 #include "store/store_records.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace {
 
@@ -161,7 +163,9 @@ struct Filled {
     vq::settings::ScopedOverride config(settings);
     raw = std::make_unique<RawStore>((dir / "raw.db").string());
     for (std::int64_t i = 0; i < n; ++i) {
-      vq::store::WriteRegValue(Cid(i), kPfxValue, Shared().recordText);
+      if (vq::store::WriteRegValue(Cid(i), kPfxValue, Shared().recordText) !=
+          vq::store::StoreWrite::Ok)
+        std::abort();  // a bench on a half-filled store would measure the wrong thing
       raw->PutPfx(Cid(i), Shared().recordText);
     }
   }
@@ -270,7 +274,8 @@ void SealImport_ours(benchmark::State& state) {
   for (auto _ : state) {
     if (vq::store::ImportSealToReg(cid, kSeal) != 0) state.SkipWithError("seal import failed");
     state.PauseTiming();
-    vq::store::DeleteRegValue(cid, vq::store::kSealValue);
+    if (vq::store::DeleteRegValue(cid, vq::store::kSealValue) != vq::registry::Status::Ok)
+      state.SkipWithError("seal removal failed");
     state.ResumeTiming();
   }
   state.SetComplexityN(state.range(0));

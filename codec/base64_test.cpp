@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/base64_blocks.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::codec {
 namespace {

@@ -187,7 +187,7 @@ TEST_F(DispatchTest, StandardErrorsAndNothingIsCalled) {
   // The property write needs its named argument.
   EXPECT_EQ(Call(4, DISPATCH_PROPERTYPUT, {Str(u"x")}, &r), DISP_E_PARAMNOTOPTIONAL);
   EXPECT_EQ(LastResultCode(), 0);  // nothing above reached a member
-  EXPECT_EQ(ProcessProviderName(), kTokenProviderName);
+  EXPECT_EQ(ProcessProviderName(), kDefaultProviderName);
 }
 
 TEST_F(DispatchTest, CoercesArgumentsAndReturnsValues) {
@@ -285,7 +285,7 @@ TEST_F(DispatchTest, ProcessWideNames) {
   EXPECT_EQ(ProcessContainerName(), std::string(99, 'y'));
 
   EXPECT_EQ(Call(4, DISPATCH_PROPERTYPUT, {Str(nullptr)}, &r, nullptr, true), S_OK);
-  EXPECT_EQ(ProcessProviderName(), kTokenProviderName);  // null converts to nothing
+  EXPECT_EQ(ProcessProviderName(), kDefaultProviderName);  // null converts to nothing
   EXPECT_EQ(Call(4, DISPATCH_PROPERTYPUT, {Str(u"")}, &r, nullptr, true), S_OK);
   EXPECT_EQ(ProcessProviderName(), "");
 }

@@ -7,7 +7,7 @@
 
 #include "control/text_conversion.h"
 #include "platform/automation/com_types.h"
-#include "platform/common/result_codes.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::control {
 

@@ -10,7 +10,7 @@ namespace {
 struct Names {
   std::mutex mutex;
   std::string container;
-  std::string provider = kTokenProviderName;
+  std::string provider = kDefaultProviderName;
 };
 
 Names& State() {
@@ -53,7 +53,7 @@ std::string ProcessProviderName() {
 void ResetProcessNames() {
   std::lock_guard lock(State().mutex);
   State().container.clear();
-  State().provider = kTokenProviderName;
+  State().provider = kDefaultProviderName;
 }
 
 }  // namespace vq::control

@@ -6,15 +6,15 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/provider/provider_name.h"
 #include "platform/text/bstr.h"
-#include "token/token_primitives.h"
 
 namespace vq::control {
 
 // Room of each name in bytes, terminator included.
 inline constexpr std::size_t kProcessNameRoom = 100;
 // The provider name at module load is the token provider's.
-using token::kTokenProviderName;
+using provider::kDefaultProviderName;
 
 enum class [[nodiscard]] NameWrite { Written, Unchanged, TooLong };
 

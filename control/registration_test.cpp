@@ -7,7 +7,7 @@
 #include "platform/registry/reg_export.h"
 #include "platform/registry/registry.h"
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::control {
 namespace {

@@ -8,7 +8,7 @@
 #include "control/class_factory.h"
 #include "control/interface/guids.h"
 #include "control/interface/ivq_tovrinl.h"
-#include "store/store_test_support.h"
+#include "store/testing/store_fixture.h"
 
 namespace vq::control {
 namespace {

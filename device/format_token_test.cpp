@@ -8,7 +8,7 @@
 
 #include "platform/disk/emulated_disks.h"
 #include "platform/disk/progress_channel.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::device {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/disk/hex_text.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::device {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/channel/scripted_disks_for_tests.h"
+#include "device/channel/testing/scripted_disks.h"
 
 namespace vq::device {
 namespace {

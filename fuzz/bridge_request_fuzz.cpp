@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "apps/bridge/bridge_service.h"
-#include "apps/bridge/fake_engine_for_tests.h"
+#include "apps/bridge/testing/fake_engine.h"
 
 namespace {
 

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vq::alglib::ContainerObject container = vq::alglib::CreatePKCS12(local, key, certificate);
     if (container) {
       vq::alglib::LibraryBytes der;
-      if (vq::alglib::EncodePKCS12(container, der) > 0) {
+      if (vq::alglib::EncodePKCS12(container, der) == vq::alglib::EncodeStatus::Ok) {
         vq::alglib::CertificateObject again;
         vq::alglib::PrivateKeyObject againKey;
         if (!vq::alglib::ParsePKCS12(der.bytes(), local, again, againKey)) std::abort();

@@ -3,7 +3,7 @@
 // the installed vq (it finds the module beside itself), read the man page.
 #include <gtest/gtest.h>
 
-#include "packaging/test_shell.h"
+#include "packaging/testing/test_shell.h"
 
 namespace vq::testing {
 namespace {

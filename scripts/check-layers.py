@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a folder includes from a folder above it.
 
-The layers, top to bottom: apps, control, signing, store, token, device, codec, alglib, platform.
+The layers, top to bottom: apps, control, signing, store, token, result_codes, device, codec, alglib, platform.
 A source may include its own layer and any layer below it. Tests and test helpers (files ending
 in _test.cpp, folders named testing/, and the tests/, bench/, fuzz/ and examples/ trees) sit
 above everything and are not checked.
@@ -11,7 +11,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["apps", "control", "signing", "store", "token", "device", "codec", "alglib", "platform"]
+LAYERS = ["apps", "control", "signing", "store", "token", "result_codes", "device", "codec", "alglib", "platform"]
 RANK = {name: i for i, name in enumerate(LAYERS)}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.MULTILINE)
 

@@ -11,7 +11,7 @@ dir=${VQ_BUILD_DIR:-build}
 db="$dir/compile_commands.json"
 [ -f "$db" ] || { echo "no $db: configure the build first (scripts/build.sh)" >&2; exit 2; }
 paths=("$@")
-[ ${#paths[@]} -gt 0 ] || paths=(alglib apps codec control device platform signing store token)
+[ ${#paths[@]} -gt 0 ] || paths=(alglib apps codec control device platform result_codes signing store token)
 # The sources of the database that lie under the paths given, and a header filter for the same
 # paths: a folder's headers are checked with that folder, not with every folder that includes them.
 mapfile -t found < <(python3 - "$db" "$PWD" "${paths[@]}" <<'PY'

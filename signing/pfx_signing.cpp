@@ -1,4 +1,6 @@
 // The PFX-file path and the PFX-blob tail it shares with the stored-PFX path.
+#include "signing/pfx_signing.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -7,7 +9,6 @@
 #include "platform/settings/settings.h"
 #include "platform/text/local_text.h"
 #include "signing/signed_message.h"
-#include "signing/signing_paths.h"
 
 namespace vq::signing {
 namespace {

@@ -1,3 +1,5 @@
+#include "signing/pfx_signing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,8 +8,7 @@
 #include "platform/settings/settings.h"
 #include "platform/text/local_text.h"
 #include "signing/output_forms.h"
-#include "signing/signing_paths.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::signing {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/crypto/sign_message.h"
 #include "platform/settings/settings.h"
 #include "signing/output_forms.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::signing {
 namespace {

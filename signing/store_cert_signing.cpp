@@ -1,4 +1,6 @@
 // SignWithStoreCert: personal-store signing, bound to this machine.
+#include "signing/store_cert_signing.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -6,9 +8,8 @@
 #include "alglib/subject_field.h"
 #include "platform/crypto/personal_store.h"
 #include "platform/crypto/sign_message.h"
-#include "signing/signing_settings.h"
 #include "signing/machine_identity.h"
-#include "signing/signing_paths.h"
+#include "signing/signing_settings.h"
 
 namespace vq::signing {
 namespace {
@@ -49,9 +50,8 @@ bool SignWithStoreCert(std::string_view text, SignatureArea& area) {
   const std::size_t room = std::min(area.count, area.bytes.size());
   std::size_t count = room;
   auto options = SigningSettings();
-  if (!options ||
-      !crypto::SignMessage(*cert, AsBytes(text), std::span(area.bytes).first(room), count,
-                           *options)) {
+  if (!options || !crypto::SignMessage(*cert, AsBytes(text), std::span(area.bytes).first(room),
+                                       count, *options)) {
     return false;
   }
   area.count = count;

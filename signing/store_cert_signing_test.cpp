@@ -1,9 +1,10 @@
+#include "signing/store_cert_signing.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/settings/settings.h"
-#include "signing/signing_paths.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/nss_database.h"
+#include "tests/testing/fixtures.h"
+#include "tests/testing/nss_database.h"
 
 namespace vq::signing {
 namespace {

@@ -1,8 +1,10 @@
 // Signing with the PFX kept in the local credential store under a CID.
+#include "signing/stored_pfx_signing.h"
+
 #include <vector>
 
 #include "codec/base64.h"
-#include "signing/signing_paths.h"
+#include "signing/pfx_signing.h"
 #include "store/store_records.h"
 
 namespace vq::signing {

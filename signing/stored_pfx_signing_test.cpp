@@ -1,13 +1,14 @@
+#include "signing/stored_pfx_signing.h"
+
 #include <gtest/gtest.h>
 
 #include "codec/base64.h"
 #include "platform/registry/registry.h"
 #include "platform/settings/settings.h"
 #include "signing/output_forms.h"
-#include "signing/signing_paths.h"
-#include "store/credential_store.h"
+#include "store/pfx_records.h"
 #include "store/store_records.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::signing {
 namespace {
@@ -56,9 +57,9 @@ TEST_F(StoredPfxSigning, EveryMissingOrBadRecordIsAPlainFailure) {
   EXPECT_FALSE(SignWithStoredPFX("x", "Test Signer", SecretString("wrong"), area));
   EXPECT_FALSE(SignWithStoredPFX("x", "", SecretString("pass"), area));
   // A record with a seal and no PFX, and one whose text is no PFX.
-  ASSERT_EQ(store::WriteRegValue("SealOnly", store::kSealValue, "seal"), 0);
+  ASSERT_EQ(store::WriteRegValue("SealOnly", store::kSealValue, "seal"), store::StoreWrite::Ok);
   EXPECT_FALSE(SignWithStoredPFX("x", "SealOnly", SecretString("pass"), area));
-  ASSERT_EQ(store::WriteRegValue("Junk", store::kPfxValue, "bm90IGEgcGZ4"), 0);
+  ASSERT_EQ(store::WriteRegValue("Junk", store::kPfxValue, "bm90IGEgcGZ4"), store::StoreWrite::Ok);
   EXPECT_FALSE(SignWithStoredPFX("x", "Junk", SecretString("pass"), area));
 }
 

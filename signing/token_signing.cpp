@@ -1,12 +1,13 @@
 // SignWithToken: the certificate that the token keeps with its signature key pair, signed with
 // through the key-provider link that the platform's message signing follows.
+#include "signing/token_signing.h"
+
 #include <optional>
 
 #include "platform/crypto/certificate.h"
 #include "platform/provider/context.h"
+#include "platform/provider/provider_name.h"
 #include "signing/signed_message.h"
-#include "signing/signing_paths.h"
-#include "token/token_primitives.h"
 
 namespace vq::signing {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // container the certificate was read from.
 crypto::KeyProvInfo TokenKeyLink() {
   return crypto::KeyProvInfo{.containerName = std::nullopt,
-                             .providerName = u"BELMOR VELNARD CSP1.0.0",
+                             .providerName = std::u16string(provider::kDefaultProviderNameWide),
                              .providerType = provider::PROV_RSA_FULL,
                              .flags = 0,
                              .keySpec = provider::AT_SIGNATURE};
@@ -41,7 +42,7 @@ class OpenKeySigner final : public crypto::ExternalSigner {
 // back a message that does not verify with the certificate it carries.
 bool LinkedKeyMatches(ByteSpan certificate) {
   auto linked =
-      provider::Context::open(token::kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
+      provider::Context::open(provider::kDefaultProviderName, std::nullopt, provider::CRYPT_SILENT);
   if (!linked) return false;
   auto key = linked->userKey(provider::AT_SIGNATURE);
   return key && key->matchesCertificate(certificate);
@@ -63,10 +64,8 @@ bool SignWithToken(std::string_view text, std::string_view containerName,
   std::optional<crypto::Certificate> cert = crypto::Certificate::FromDer(*der);
   if (!cert) return false;
   cert->SetKeyProvInfo(TokenKeyLink());
-  crypto::CertStore store;
-  store.Add(*cert);
   // Read from the default container of the token provider: the key at hand is the linked one.
-  const bool sameKey = containerName.empty() && providerName == token::kTokenProviderName;
+  const bool sameKey = containerName.empty() && providerName == provider::kDefaultProviderName;
   if (sameKey) {
     if (!key->matchesCertificate(*der)) return false;
     cert->SetExternalSigner(std::make_shared<OpenKeySigner>(std::move(*key)));

@@ -1,12 +1,14 @@
+#include "signing/token_signing.h"
+
 #include <gtest/gtest.h>
 
 #include "codec/base64.h"
 #include "platform/provider/context.h"
 #include "platform/settings/settings.h"
 #include "signing/output_forms.h"
-#include "signing/signing_paths.h"
-#include "tests/support/soft_token.h"
-#include "token/token_members.h"
+#include "tests/testing/soft_token_fixture.h"
+#include "token/key_members.h"
+#include "token/present_token_pin.h"
 
 namespace vq::signing {
 namespace {
@@ -27,9 +29,9 @@ class SignWithTokenTest : public ::testing::Test {
     return cert;
   }
   static void Install(std::string_view container, ByteSpan cert) {
-    auto context = provider::Context::acquire(kProvider, container, 0);
+    auto context = provider::Context::open(kProvider, container, 0);
     ASSERT_TRUE(context);
-    auto key = context->getUserKey(provider::AT_SIGNATURE);
+    auto key = context->userKey(provider::AT_SIGNATURE);
     ASSERT_TRUE(key);
     ASSERT_EQ(key->setParam(provider::KP_CERTIFICATE, cert, 0), provider::Status::Ok);
   }
@@ -76,7 +78,7 @@ TEST_F(SignWithTokenTest, FailsWhereTheProviderContainerKeyOrCertificateIsMissin
   EXPECT_FALSE(SignWithToken("t", "", "Other CSP", area));
   EXPECT_FALSE(SignWithToken("t", "", "", area));
   // No PIN in force and nobody to ask.
-  EXPECT_EQ(token::PresentTokenPin(SecretString("wrong pin")), 1);
+  EXPECT_EQ(token::PresentTokenPin(SecretString("wrong pin")), token::TokenStep::Failed);
   EXPECT_FALSE(SignWithToken("t", "", kProvider, area));
 }
 
@@ -103,7 +105,7 @@ TEST_F(SignWithTokenTest, CertificateOfAnotherKeyIsRefusedRatherThanSignedWithTh
   settings::ScopedOverride other(vq::testing::SoftTokenToml(
       dir, std::string("[providers.'Second CSP']\nmodule = '") + vq::testing::kSoftHsmModulePath +
                "'\ntoken_label = 'VQ_Tovrin'\n"));
-  ASSERT_EQ(token::PresentTokenPin(SecretString(kTestTokenPin)), 0);
+  ASSERT_EQ(token::PresentTokenPin(SecretString(kTestTokenPin)), token::TokenStep::Ok);
   EXPECT_TRUE(SignWithToken("t", "", "Second CSP", area));
   ExpectSigned(area, "t", "First Holder", first);
   EXPECT_FALSE(SignWithToken("t", "second", "Second CSP", area));

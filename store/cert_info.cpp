@@ -6,7 +6,7 @@
 #include "codec/base64.h"
 #include "platform/crypto/pfx.h"
 #include "platform/text/local_text.h"
-#include "store/credential_store.h"
+#include "store/pfx_records.h"
 
 namespace vq::store {
 namespace {

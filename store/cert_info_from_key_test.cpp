@@ -1,12 +1,14 @@
+#include "store/cert_info_from_key.h"
+
 #include <gtest/gtest.h>
 
 #include "codec/base64.h"
 #include "platform/crypto/certificate.h"
 #include "platform/settings/settings.h"
 #include "store/cert_info.h"
-#include "store/credential_store.h"
-#include "tests/support/soft_token.h"
-#include "token/token_members.h"
+#include "tests/testing/soft_token_fixture.h"
+#include "token/key_members.h"
+#include "token/present_token_pin.h"
 
 namespace vq::store {
 namespace {
@@ -44,7 +46,7 @@ TEST_F(CertInfoFromKeyTest, ReportsTheCertificateStoredWithTheKeyPair) {
   EXPECT_FALSE(GetCertInfoFromKey(1)) << "no exchange key pair in the default container";
 
   // No PIN is needed to read a certificate.
-  ASSERT_EQ(token::PresentTokenPin(SecretString("wrong pin")), 1);
+  ASSERT_EQ(token::PresentTokenPin(SecretString("wrong pin")), token::TokenStep::Failed);
   EXPECT_EQ(GetCertInfoFromKey(2), expected);
 }
 

@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 
-#include "store/credential_store.h"
+#include "store/pfx_records.h"
+#include "store/seal_records.h"
 #include "store/store_records.h"
-#include "store/store_test_support.h"
+#include "store/testing/store_fixture.h"
 
 namespace vq::store {
 namespace {

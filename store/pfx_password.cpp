@@ -1,12 +1,14 @@
 // The PFX password change: VQModifyPFXPass and VQModifyPFXPassByCID.
+#include "store/pfx_password.h"
+
 #include <string>
 
 #include "alglib/pkcs12.h"
 #include "codec/base64.h"
-#include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
 #include "platform/text/translation.h"
-#include "store/credential_store.h"
+#include "result_codes/result_codes.h"
+#include "store/pfx_records.h"
 #include "store/pfx_replace.h"
 #include "store/store_records.h"
 
@@ -55,7 +57,8 @@ PasswordChange ModifyPFXPass(std::string_view pfxText, const SecretString& oldLo
   alglib::ContainerObject container = alglib::CreatePKCS12(newLocal, key, certificate);
   if (!container) return {std::nullopt, kNewPinOrPfxFailed};
   alglib::LibraryBytes der;
-  if (alglib::EncodePKCS12(container, der) < 0) return {std::nullopt, kNewPinOrPfxFailed};
+  if (alglib::EncodePKCS12(container, der) != alglib::EncodeStatus::Ok)
+    return {std::nullopt, kNewPinOrPfxFailed};
   alglib::FreePKCS12(std::move(container));
   return {codec::Base64Encode(der.bytes()), 0};
 }
@@ -80,10 +83,19 @@ PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString&
       !UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?"))) {
     return {kDeclined, std::nullopt};
   }
-  const int replaced = ReplaceRegPFX(cid, target.cid, *stored, *change.pfxText);
-  // Another change of the same PFX came first: the old password no longer opens what is stored.
-  if (replaced == kStoredPfxChanged) return {kNewPinOrPfxFailed, kWrongPfxPassword};
-  return {replaced == 1 ? kOtherFailure : replaced, std::nullopt};
+  switch (ReplaceRegPFX(cid, target.cid, *stored, *change.pfxText)) {
+    case ReplaceOutcome::Ok:
+      return {kSuccess, std::nullopt};
+    case ReplaceOutcome::StoredPfxChanged:
+      // Another change of the same PFX came first: the old password no longer opens what is
+      // stored.
+      return {kNewPinOrPfxFailed, kWrongPfxPassword};
+    case ReplaceOutcome::CannotOpen:
+      return {kOtherFailure, std::nullopt};
+    case ReplaceOutcome::WriteFailed:
+      break;
+  }
+  return {kStoreWriteFailed, std::nullopt};
 }
 
 }  // namespace vq::store

@@ -1,3 +1,5 @@
+#include "store/pfx_password.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +15,10 @@
 #include "platform/registry/registry.h"
 #include "platform/settings/settings.h"
 #include "platform/text/local_text.h"
-#include "store/credential_store.h"
+#include "store/pfx_records.h"
+#include "store/seal_records.h"
 #include "store/store_records.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::store {
 namespace {
@@ -164,7 +167,7 @@ class PfxPasswordByCidTest : public PfxPasswordTest {
   std::string Store(const PfxFixture& fixture, const std::string& seal = "the seal") {
     EXPECT_EQ(ImportPFXToReg(Text(fixture), Password("old").wide), 0);
     auto store = crypto::PFXImportCertStore(fixture.pfx, Password("old").wide, false);
-    const std::string cid = *GetCIDFromCert(*store->First());
+    std::string cid = *GetCIDFromCert(*store->First());
     if (!seal.empty()) {
       EXPECT_EQ(ImportSealToReg(cid, seal), 0);
     }
@@ -240,7 +243,7 @@ TEST_F(PfxPasswordByCidTest, NothingStoredChangesWhenAStepFails) {
 
 TEST_F(PfxPasswordByCidTest, RecordWithoutPfxGivesMinus29) {
   const std::string cid = Store(Make("p"));
-  ASSERT_EQ(DeleteRegValue(cid, kPfxValue), 0);
+  ASSERT_EQ(DeleteRegValue(cid, kPfxValue), registry::Status::Ok);
   EXPECT_EQ(ChangeByCid(cid, "old", "new").iSuccess, -29);
   EXPECT_EQ(GetSealByCID(cid), "the seal");
 }

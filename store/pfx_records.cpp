@@ -1,12 +1,13 @@
 // The PFX records: import, fetch, list, delete.
+#include "store/pfx_records.h"
+
 #include <string>
 
 #include "codec/base64.h"
-#include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
 #include "platform/registry/registry.h"
 #include "platform/text/translation.h"
-#include "store/credential_store.h"
+#include "result_codes/result_codes.h"
 #include "store/store_records.h"
 
 namespace vq::store {
@@ -38,10 +39,11 @@ int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
     case registry::WriteOutcome::Failed:
       return kStoreWriteFailed;
   }
-  if (!UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?"))) return kDeclined;
+  if (!UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?")))
+    return kDeclined;
   // The new text replaces the old one in the same transaction that writes it, so a failed write
   // leaves the old PFX in place.
-  return WriteRegValue(*cid, kPfxValue, pfxText) == 0 ? 0 : kStoreWriteFailed;
+  return WriteRegValue(*cid, kPfxValue, pfxText) == StoreWrite::Ok ? kSuccess : kStoreWriteFailed;
 }
 
 std::optional<std::string> GetPFXByCID(std::string_view cid) {

@@ -1,11 +1,13 @@
+#include "store/pfx_records.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/registry/registry.h"
 #include "platform/text/local_text.h"
-#include "store/credential_store.h"
+#include "store/seal_records.h"
 #include "store/store_records.h"
-#include "store/store_test_support.h"
+#include "store/testing/store_fixture.h"
 
 namespace vq::store {
 namespace {
@@ -88,7 +90,7 @@ TEST_F(StoreTest, ACidThatCouldAddressAnotherKeyIsRefused) {
   EXPECT_FALSE(GetPFXByCID("a\\b"));
   EXPECT_FALSE(GetPFXByCID(""));
   // Nor can a lookup reach the store root or a nested key written by someone else.
-  auto nested = registry::Key::Create(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY\\x\\y");
+  auto nested = registry::Key::Create(registry::HKEY_LOCAL_MACHINE, R"(SOFTWARE\VQTEMPKEY\x\y)");
   ASSERT_TRUE(nested);
   ASSERT_EQ(nested->SetValue("PFX", "nested"), registry::Status::Ok);
   ASSERT_EQ(registry::Key::Open(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY")
@@ -160,7 +162,7 @@ TEST_F(StoreTest, AllCidsInEnumerationOrderAndEveryRecordListed) {
   for (const char* cn : {"Bob", "alice", "Carol"})
     ASSERT_EQ(ImportPFXToReg(PfxText(cn, Subject(std::string("/CN=") + cn)), Pass()), 0);
   // A record with only a seal and an empty one are listed too.
-  ASSERT_EQ(WriteRegValue("Dave", kSealValue, "seal"), 0);
+  ASSERT_EQ(WriteRegValue("Dave", kSealValue, "seal"), StoreWrite::Ok);
   ASSERT_TRUE(registry::Key::Create(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY\\Eve"));
   EXPECT_EQ(GetAllCID(), "alice&Bob&Carol&Dave&Eve");
   for (const char* cid : {"alice", "Bob", "Carol", "Dave"}) EXPECT_EQ(DeleteRegKeyByCID(cid), 0);
@@ -173,7 +175,7 @@ TEST_F(StoreTest, AllCidsInEnumerationOrderAndEveryRecordListed) {
 }
 
 TEST_F(StoreTest, AListWithANameLongerThanACidFailsWhole) {
-  ASSERT_EQ(WriteRegValue("short", kSealValue, "s"), 0);
+  ASSERT_EQ(WriteRegValue("short", kSealValue, "s"), StoreWrite::Ok);
   ASSERT_TRUE(registry::Key::Create(registry::HKEY_LOCAL_MACHINE,
                                     "SOFTWARE\\VQTEMPKEY\\" + std::string(128, 'x')));
   EXPECT_FALSE(GetAllCID());
@@ -182,7 +184,7 @@ TEST_F(StoreTest, AListWithANameLongerThanACidFailsWhole) {
 TEST_F(StoreTest, DeleteNeedsAValueAndTakesTheWholeRecord) {
   EXPECT_EQ(DeleteRegKeyByCID("nobody"), -32);
   EXPECT_EQ(DeleteRegKeyByCID(""), -32);
-  ASSERT_EQ(WriteRegValue("SealOnly", kSealValue, "seal"), 0);
+  ASSERT_EQ(WriteRegValue("SealOnly", kSealValue, "seal"), StoreWrite::Ok);
   EXPECT_EQ(DeleteRegKeyByCID("SealOnly"), 0);
   EXPECT_FALSE(GetSealByCID("SealOnly"));
 
@@ -228,11 +230,11 @@ TEST_F(StoreTest, PfxRecordOperationsUsedByOtherParts) {
   EXPECT_FALSE(RegValueExists(kStoreRoot, "Hana", 3));
   EXPECT_FALSE(RegValueExists("SOFTWARE\\Other", "Hana", kPfxValue));
 
-  EXPECT_EQ(DeleteRegValue("Nobody", kPfxValue), 1);
-  EXPECT_EQ(DeleteRegValue("Hana", 3), 0);  // opened, nothing removed
+  EXPECT_EQ(DeleteRegValue("Nobody", kPfxValue), registry::Status::NotFound);
+  EXPECT_EQ(DeleteRegValue("Hana", 3), registry::Status::Ok);  // opened, nothing removed
   EXPECT_EQ(GetPFXByCID("Hana"), text);
-  EXPECT_EQ(DeleteRegValue("Hana", kSealValue), 0);  // no such value: still 0
-  EXPECT_EQ(DeleteRegValue("Hana", kPfxValue), 0);
+  EXPECT_EQ(DeleteRegValue("Hana", kSealValue), registry::Status::Ok);  // no such value: still Ok
+  EXPECT_EQ(DeleteRegValue("Hana", kPfxValue), registry::Status::Ok);
   EXPECT_FALSE(GetPFXByCID("Hana"));
   // With the old PFX gone, a re-import asks nothing.
   EXPECT_EQ(ImportPFXToReg(text, Pass()), 0);

@@ -10,13 +10,13 @@ using registry::HKEY_LOCAL_MACHINE;
 using registry::Key;
 using registry::Status;
 
-constexpr int kCannotOpen = 1;
-constexpr int kWriteFailed = -30;
+constexpr ReplaceOutcome kCannotOpen = ReplaceOutcome::CannotOpen;
+constexpr ReplaceOutcome kWriteFailed = ReplaceOutcome::WriteFailed;
 
 }  // namespace
 
-int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_view expected,
-                  std::string_view pfxText) {
+ReplaceOutcome ReplaceRegPFX(std::string_view fromCid, std::string_view toCid,
+                             std::string_view expected, std::string_view pfxText) {
   if (!IsUsableCid(fromCid)) return kCannotOpen;
   if (!IsUsableCid(toCid)) return kWriteFailed;
   auto hklm = Key::Open(HKEY_LOCAL_MACHINE);
@@ -29,8 +29,8 @@ int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_
   if (!from) return kCannotOpen;
   const std::string_view pfx = ValueName(kPfxValue);
   // Read inside the write transaction: no other change can come between this test and the write.
-  const std::optional<std::string> current = from->ReadValue(pfx);
-  if (!current || *current != expected) return kStoredPfxChanged;
+  const auto current = from->ReadValue(pfx);
+  if (!current || *current != expected) return ReplaceOutcome::StoredPfxChanged;
   auto to = root->CreateSubkey(toCid);
   if (!to) return kWriteFailed;
   if (to->SetValue(pfx, pfxText) != Status::Ok) return kWriteFailed;
@@ -38,7 +38,7 @@ int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_
     const Status removed = from->DeleteValue(pfx);
     if (removed != Status::Ok && removed != Status::NotFound) return kWriteFailed;
   }
-  return tx.Commit() == Status::Ok ? 0 : kWriteFailed;
+  return tx.Commit() == Status::Ok ? ReplaceOutcome::Ok : kWriteFailed;
 }
 
 bool IsSameRecord(std::string_view a, std::string_view b) {

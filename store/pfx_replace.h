@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "result_codes/result_codes.h"
+
 namespace vq::store {
 
 // Stores `pfxText` as the "PFX" value of record `toCid` (made when missing) and, when `fromCid`
@@ -12,11 +14,14 @@ namespace vq::store {
 // The replacement is a compare and swap: it is made only while record `fromCid` still holds
 // `expected`, the PFX text that the new one was made from, so that of two changes made from one
 // stored PFX at the same moment only the first is kept.
-// 0 on success; 1 when the store root or record `fromCid` cannot be opened; 2 when its PFX is no
-// longer `expected` (nothing written); -30 when the write fails.
-inline constexpr int kStoredPfxChanged = 2;
-int ReplaceRegPFX(std::string_view fromCid, std::string_view toCid, std::string_view expected,
-                  std::string_view pfxText);
+enum class [[nodiscard]] ReplaceOutcome {
+  Ok = 0,
+  CannotOpen = 1,        // the store root or record `fromCid` cannot be opened
+  StoredPfxChanged = 2,  // its PFX is no longer `expected`; nothing written
+  WriteFailed = kStoreWriteFailed,
+};
+ReplaceOutcome ReplaceRegPFX(std::string_view fromCid, std::string_view toCid,
+                             std::string_view expected, std::string_view pfxText);
 
 // True when both CIDs name one existing record.
 bool IsSameRecord(std::string_view a, std::string_view b);

@@ -1,9 +1,10 @@
 // The seal records: a seal text kept beside the PFX of a record.
+#include "store/seal_records.h"
+
 #include <string>
 
-#include "platform/common/result_codes.h"
 #include "platform/text/translation.h"
-#include "store/credential_store.h"
+#include "result_codes/result_codes.h"
 #include "store/store_records.h"
 
 namespace vq::store {
@@ -22,7 +23,8 @@ int ImportSealToReg(std::string_view cid, std::string_view sealText) {
       case registry::WriteOutcome::Present:
         break;
     }
-    if (!UserConfirmsOverwrite(text::Tr("Your seal is already stored. Replace it?"))) return kDeclined;
+    if (!UserConfirmsOverwrite(text::Tr("Your seal is already stored. Replace it?")))
+      return kDeclined;
     rules.keepExisting = false;
   }
 }

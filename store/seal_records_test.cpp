@@ -1,6 +1,8 @@
-#include "store/credential_store.h"
+#include "store/seal_records.h"
+
+#include "store/pfx_records.h"
 #include "store/store_records.h"
-#include "store/store_test_support.h"
+#include "store/testing/store_fixture.h"
 
 namespace vq::store {
 namespace {
@@ -15,7 +17,7 @@ class SealTest : public StoreTest {
 
 TEST_F(SealTest, ASealNeedsAPfxUnderItsCid) {
   EXPECT_EQ(ImportSealToReg("Nobody", "seal"), -31);
-  ASSERT_EQ(WriteRegValue("OnlySeal", kSealValue, "old"), 0);
+  ASSERT_EQ(WriteRegValue("OnlySeal", kSealValue, "old"), StoreWrite::Ok);
   EXPECT_EQ(ImportSealToReg("OnlySeal", "new"), -31);
   EXPECT_EQ(GetSealByCID("OnlySeal"), "old");
   EXPECT_FALSE(GetSealByCID("Nobody"));
@@ -44,7 +46,7 @@ TEST_F(SealTest, ASecondSealAsksAndOnlyAYesReplacesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answers);
     Configure(c.answers);
-    ASSERT_EQ(WriteRegValue("Sealer", kSealValue, "first"), 0);
+    ASSERT_EQ(WriteRegValue("Sealer", kSealValue, "first"), StoreWrite::Ok);
     EXPECT_EQ(ImportSealToReg("Sealer", "second"), c.result);
     EXPECT_EQ(GetSealByCID("Sealer"), c.kept);
   }

@@ -2,20 +2,22 @@
 // passwords of records until they are killed at a random moment; after each kill the database
 // passes SQLite's integrity check and every record holds what one of the writers wrote whole (an
 // imported text, or a re-encrypted PFX that opens with one of the passwords used), never a mix.
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "alglib/pkcs12.h"
 #include "platform/crypto/pfx.h"
-#include "store/credential_store.h"
+#include "store/pfx_password.h"
+#include "store/pfx_records.h"
+#include "store/seal_records.h"
 #include "store/store_records.h"
-#include "store/store_test_support.h"
+#include "store/testing/store_fixture.h"
 
 namespace vq::store {
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/local_chars.h"
 #include "platform/text/local_text.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::store {
 namespace {
@@ -15,11 +16,11 @@ using registry::HKEY_LOCAL_MACHINE;
 using registry::Key;
 using registry::Status;
 
-// The record's key, opened as RegOpenKeyExA opens it; none for an unusable CID.
-std::optional<Key> OpenRecord(std::string_view rootPath, std::string_view cid) {
-  if (!IsUsableCid(cid)) return std::nullopt;
+// The record's key, opened as RegOpenKeyExA opens it; InvalidName for an unusable CID.
+vq::Result<Key, Status> OpenRecord(std::string_view rootPath, std::string_view cid) {
+  if (!IsUsableCid(cid)) return Status::InvalidName;
   auto root = Key::Open(HKEY_LOCAL_MACHINE, rootPath);
-  if (!root) return std::nullopt;
+  if (!root) return root.status();
   return root->OpenSubkey(cid);
 }
 
@@ -64,19 +65,19 @@ bool RegValueExists(std::string_view rootPath, std::string_view cid, int kind) {
   return registry::ReadValueAt(HKEY_LOCAL_MACHINE, RecordPath(rootPath, cid), name).ok();
 }
 
-int DeleteRegValue(std::string_view cid, int kind) {
+registry::Status DeleteRegValue(std::string_view cid, int kind) {
   auto record = OpenRecord(kStoreRoot, cid);
-  if (!record) return 1;
+  if (!record) return record.status();
   // The answer says only whether the record opened; whether a value went is not part of it.
   if (const std::string_view name = ValueName(kind); !name.empty()) {
     static_cast<void>(record->DeleteValue(name));
   }
-  return 0;
+  return Status::Ok;
 }
 
-int WriteRegValue(std::string_view cid, int kind, std::string_view text) {
-  constexpr int kWriteFailed = -30;
-  return WriteNewRegValue(cid, kind, text, {}) == registry::WriteOutcome::Ok ? 0 : kWriteFailed;
+StoreWrite WriteRegValue(std::string_view cid, int kind, std::string_view text) {
+  return WriteNewRegValue(cid, kind, text, {}) == registry::WriteOutcome::Ok ? StoreWrite::Ok
+                                                                             : StoreWrite::Failed;
 }
 
 registry::WriteOutcome WriteNewRegValue(std::string_view cid, int kind, std::string_view text,

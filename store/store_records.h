@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "result_codes/result_codes.h"
 #include "platform/crypto/certificate.h"
 #include "platform/registry/path_access.h"
 
@@ -45,14 +46,19 @@ bool ReadRegPFX(std::string_view cid, std::optional<std::span<char>> dest, std::
 // RegValueExists: true when HKEY_LOCAL_MACHINE\rootPath\cid holds the value of `kind` (1 or 2).
 bool RegValueExists(std::string_view rootPath, std::string_view cid, int kind);
 
-// DeleteRegValue: removes the record's value of `kind`. 0 when the store root and the record
-// opened (whether or not there was such a value; any other kind removes nothing), 1 otherwise.
-int DeleteRegValue(std::string_view cid, int kind);
+// DeleteRegValue: removes the record's value of `kind`. Ok when the store root and the record
+// opened (whether or not there was such a value; any other kind removes nothing), otherwise why
+// they did not (InvalidName for a CID that cannot name a record).
+registry::Status DeleteRegValue(std::string_view cid, int kind);
 
 // WriteRegValue: stores `text` as the record's value of `kind`, making the store root and the
 // record when they are missing. One transaction: either the new text is stored, or nothing changed
-// (an existing value keeps its old text). 0 on success, -30 when it fails.
-int WriteRegValue(std::string_view cid, int kind, std::string_view text);
+// (an existing value keeps its old text).
+enum class [[nodiscard]] StoreWrite {
+  Ok = kSuccess,
+  Failed = kStoreWriteFailed,
+};
+StoreWrite WriteRegValue(std::string_view cid, int kind, std::string_view text);
 
 // What a write of a new value requires of the record.
 struct NewValueRules {
@@ -63,7 +69,7 @@ struct NewValueRules {
 // WriteNewRegValue: WriteRegValue with the tests of `rules` made in the same transaction as the
 // write. Present: the record holds the value already (keepExisting); MissingRequired: the record,
 // or its value of requiredKind, is missing (or the CID cannot name a record); Failed: the write
-// failed (-30 of WriteRegValue).
+// failed (StoreWrite::Failed of WriteRegValue).
 registry::WriteOutcome WriteNewRegValue(std::string_view cid, int kind, std::string_view text,
                                         NewValueRules rules);
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <regex>
 
-#include "tests/support/vq_process.h"
+#include "tests/testing/vq_process.h"
 
 namespace vq::testing {
 namespace {

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/support/nss_database.h"
-#include "tests/support/soft_token.h"
-#include "tests/support/vq_process.h"
+#include "tests/testing/nss_database.h"
+#include "tests/testing/soft_token_fixture.h"
+#include "tests/testing/vq_process.h"
 
 namespace vq::testing {
 namespace {
@@ -242,7 +242,7 @@ class LocalTsa {
     EXPECT_EQ(made.exitCode, 0) << made.output;
     pid_ = fork();
     if (pid_ == 0) {
-      execlp("python3", "python3", (std::string(VQ_SOURCE_DIR) + "/tests/support/tsa_server.py").c_str(),
+      execlp("python3", "python3", (std::string(VQ_SOURCE_DIR) + "/tests/testing/tsa_server.py").c_str(),
              d.c_str(), mode.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

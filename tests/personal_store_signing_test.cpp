@@ -2,8 +2,8 @@
 // user's NSS database (where the browser keeps it) and is bound to this machine.
 #include <gtest/gtest.h>
 
-#include "tests/support/nss_database.h"
-#include "tests/support/vq_process.h"
+#include "tests/testing/nss_database.h"
+#include "tests/testing/vq_process.h"
 
 namespace vq::testing {
 namespace {

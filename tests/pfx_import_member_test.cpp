@@ -2,8 +2,8 @@
 // the imported key, and openssl verifies the message against the PFX's own certificate.
 #include <gtest/gtest.h>
 
-#include "tests/support/soft_token.h"
-#include "tests/support/vq_process.h"
+#include "tests/testing/soft_token_fixture.h"
+#include "tests/testing/vq_process.h"
 
 namespace vq::testing {
 namespace {

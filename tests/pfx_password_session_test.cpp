@@ -1,7 +1,7 @@
 // The password change as a script drives it: a stored PFX re-encrypted, then signed with.
 #include <gtest/gtest.h>
 
-#include "tests/support/vq_process.h"
+#include "tests/testing/vq_process.h"
 
 namespace vq::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/support/vq_process.h"
+#include "tests/testing/vq_process.h"
 
 namespace vq::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/support/soft_token.h"
-#include "tests/support/vq_process.h"
+#include "tests/testing/soft_token_fixture.h"
+#include "tests/testing/vq_process.h"
 
 namespace vq::testing {
 namespace {

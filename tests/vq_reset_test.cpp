@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/vq_process.h"
+#include "tests/testing/vq_process.h"
 
 namespace vq::testing {
 namespace {

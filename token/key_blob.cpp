@@ -51,7 +51,7 @@ std::optional<RsaKeyRecords> ExtractRSAKeyParts(const alglib::RsaKeyComponents& 
   // The width is the modulus in whole 32-bit words: 16 or 32 of them.
   const std::size_t words = (Significant(key.modulus).size() + 3) / 4;
   if (words != 16 && words != 32) return std::nullopt;
-  const std::uint32_t bits = static_cast<std::uint32_t>(words * 32);
+  const auto bits = static_cast<std::uint32_t>(words * 32);
   const std::size_t m = bits / 8;
   const std::size_t k = m / 2;
   ByteSpan e = Significant(key.publicExponent);

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::token {
 namespace {

@@ -1,16 +1,21 @@
+#include "token/key_members.h"
+
 #include "codec/base64.h"
-#include "platform/common/result_codes.h"
 #include "platform/provider/context.h"
-#include "token/token_primitives.h"
+#include "platform/provider/provider_name.h"
+#include "result_codes/result_codes.h"
+#include "token/gen_token_key_pair.h"
+#include "token/present_token_pin.h"
+#include "token/token_cert.h"
 
 namespace vq::token {
 
 std::optional<std::string> GenAndExportKey(std::string_view containerName, const SecretString& pin,
                                            std::uint32_t keySpec) {
   if (containerName.empty() || pin.empty()) return std::nullopt;
-  if (PresentTokenPin(pin) != 0) return std::nullopt;
-  if (GenTokenKeyPair(containerName, keySpec) != 0) return std::nullopt;
-  auto context = provider::Context::open(kTokenProviderName, containerName, 0);
+  if (PresentTokenPin(pin) != TokenStep::Ok) return std::nullopt;
+  if (GenTokenKeyPair(containerName, keySpec) != TokenStep::Ok) return std::nullopt;
+  auto context = provider::Context::open(provider::kDefaultProviderName, containerName, 0);
   if (!context) return std::nullopt;
   auto key = context->userKey(keySpec);
   if (!key) return std::nullopt;
@@ -22,9 +27,9 @@ std::optional<std::string> GenAndExportKey(std::string_view containerName, const
 
 int ImportX509Cert(std::string_view certText, const SecretString& pin, std::uint32_t keySpec) {
   // Emptiness is the member's test, by byte length, made before the text was converted.
-  if (PresentTokenPin(pin) != 0) return kPinRejected;
+  if (PresentTokenPin(pin) != TokenStep::Ok) return kPinRejected;
   const Bytes der = codec::Base64Decode(certText);
-  if (SetTokenCert(der, keySpec) != 0) return kCertInstallFailed;
+  if (SetTokenCert(der, keySpec) != TokenStep::Ok) return kCertInstallFailed;
   return 0;
 }
 

@@ -1,8 +1,9 @@
+#include "token/key_serial.h"
+
 #include <algorithm>
 
 #include "platform/provider/context.h"
-#include "token/serial_text.h"
-#include "token/token_primitives.h"
+#include "platform/provider/provider_name.h"
 
 namespace vq::token {
 
@@ -13,7 +14,8 @@ std::string SerialText(ByteSpan written) {
 }
 
 std::optional<std::string> ReadKeySerial() {
-  auto context = provider::Context::open(kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
+  auto context =
+      provider::Context::open(provider::kDefaultProviderName, std::nullopt, provider::CRYPT_SILENT);
   if (!context) return std::nullopt;
   auto serial = context->tokenSerial();
   if (!serial) return std::nullopt;

@@ -4,37 +4,39 @@
 #include "alglib/pkcs12.h"
 #include "alglib/rsa_key.h"
 #include "codec/base64.h"
-#include "platform/common/result_codes.h"
 #include "platform/crypto/pfx.h"
 #include "platform/dialog/confirm_overwrite.h"
 #include "platform/provider/constants.h"
 #include "platform/provider/context.h"
+#include "platform/provider/provider_name.h"
 #include "platform/text/translation.h"
+#include "result_codes/result_codes.h"
+#include "token/first_token_container.h"
 #include "token/key_blob.h"
-#include "token/token_primitives.h"
+#include "token/present_token_pin.h"
+#include "token/token_cert.h"
 
 namespace vq::token {
-int ImportTokenKeyBlob(ByteSpan blob) {
-  std::string first;
-  bool found = false;
-  if (GetFirstTokenContainer(first, found) != 0) return 1;
-  if (found) {
+KeyBlobImport ImportTokenKeyBlob(ByteSpan blob) {
+  const auto first = GetFirstTokenContainer();
+  if (!first) return KeyBlobImport::Failed;
+  if (*first) {
     if (!dialog::ConfirmOverwrite(text::Tr("A certificate is already on the token. Replace it?")))
-      return -1;
-    if (provider::Context::deleteKeySet(kTokenProviderName, first, provider::CRYPT_DELETEKEYSET) !=
-        provider::Status::Ok)
-      return 1;
+      return KeyBlobImport::Declined;
+    if (provider::Context::deleteKeySet(provider::kDefaultProviderName, **first,
+                                        provider::CRYPT_DELETEKEYSET) != provider::Status::Ok)
+      return KeyBlobImport::Failed;
   }
-  auto context =
-      provider::Context::open(kTokenProviderName, std::nullopt, provider::CRYPT_NEWKEYSET);
-  if (!context) return 1;
-  if (!context->importPrivateKey(blob, 0)) return 1;
-  return 0;
+  auto context = provider::Context::open(provider::kDefaultProviderName, std::nullopt,
+                                         provider::CRYPT_NEWKEYSET);
+  if (!context) return KeyBlobImport::Failed;
+  if (!context->importPrivateKey(blob, 0)) return KeyBlobImport::Failed;
+  return KeyBlobImport::Ok;
 }
 
 int ImportPFX(std::string_view pfxText, const SecretU16& passWide, const SecretString& passLocal,
               const SecretString& keyPass) {
-  if (!keyPass.empty() && PresentTokenPin(keyPass) != 0) return kPinRejected;
+  if (!keyPass.empty() && PresentTokenPin(keyPass) != TokenStep::Ok) return kPinRejected;
 
   // The decoded PFX, the certificate's DER, the key's numbers, the records and the blob all
   // live in wiping storage and go as soon as their step is done.
@@ -51,7 +53,7 @@ int ImportPFX(std::string_view pfxText, const SecretU16& passWide, const SecretS
   if (!parsed) return kPfxCannotOpen;
 
   alglib::LibraryBytes der;
-  if (alglib::EncodeX509(der, certificate) == 0) return kPfxCannotOpen;
+  if (alglib::EncodeX509(der, certificate) != alglib::EncodeStatus::Ok) return kPfxCannotOpen;
 
   std::optional<RsaKeyRecords> records;
   if (auto numbers = alglib::ReadRSAKeyComponents(key)) records = ExtractRSAKeyParts(*numbers);
@@ -62,12 +64,12 @@ int ImportPFX(std::string_view pfxText, const SecretU16& passWide, const SecretS
   records.reset();
   if (!blob) return kOtherFailure;
 
-  const int imported = ImportTokenKeyBlob(*blob);
+  const KeyBlobImport imported = ImportTokenKeyBlob(*blob);
   blob.reset();
-  if (imported == -1) return kDeclined;
-  if (imported != 0) return kKeyImportFailed;
+  if (imported == KeyBlobImport::Declined) return kDeclined;
+  if (imported != KeyBlobImport::Ok) return kKeyImportFailed;
 
-  if (SetTokenCert(der.bytes(), provider::AT_SIGNATURE) != 0) return kCertInstallFailed;
+  if (SetTokenCert(der.bytes(), provider::AT_SIGNATURE) != TokenStep::Ok) return kCertInstallFailed;
   return 0;
 }
 

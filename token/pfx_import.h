@@ -1,14 +1,26 @@
-// The token side of a PFX import.
+// VQImportPFX: the private key and certificate of a PFX moved into the token's signature key pair.
 #pragma once
 
+#include <string_view>
+
 #include "platform/common/bytes.h"
+#include "platform/common/secret.h"
 
 namespace vq::token {
 
+// VQImportPFX. `pfxText` is local code-page text, already tested for emptiness by the control
+// object; `keyPass` empty: the PIN step is skipped. The result is the iSuccess code.
+int ImportPFX(std::string_view pfxText, const SecretU16& passWide, const SecretString& passLocal,
+              const SecretString& keyPass);
+
 // ImportTokenKeyBlob: asks before the token's first container is replaced (a question without an
 // answer counts as No), deletes that container, creates the default container anew and imports
-// the PRIVATEKEYBLOB into it, not exportable. 0 done, -1 the user declined (the token is
-// untouched), 1 any failure.
-int ImportTokenKeyBlob(ByteSpan blob);
+// the PRIVATEKEYBLOB into it, not exportable.
+enum class [[nodiscard]] KeyBlobImport {
+  Ok = 0,
+  Declined = -1,  // the user declined; the token is untouched
+  Failed = 1,     // any failure
+};
+KeyBlobImport ImportTokenKeyBlob(ByteSpan blob);
 
 }  // namespace vq::token

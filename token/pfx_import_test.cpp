@@ -6,9 +6,9 @@
 #include "codec/base64.h"
 #include "platform/dialog/dialog.h"
 #include "platform/settings/settings.h"
-#include "tests/support/soft_token.h"
-#include "token/token_members.h"
-#include "token/token_primitives.h"
+#include "tests/testing/soft_token_fixture.h"
+#include "token/first_token_container.h"
+#include "token/token_cert.h"
 
 namespace vq::token {
 namespace {
@@ -43,9 +43,9 @@ class PfxImportTest : public ::testing::Test {
   }
   Bytes TokenCertificate() {
     std::size_t length = 0;
-    if (ReadTokenCert(nullptr, length, 2) != 0) return {};
+    if (ReadTokenCert(nullptr, length, 2) != TokenStep::Ok) return {};
     Bytes der(length + 1, 0);
-    if (ReadTokenCert(der.data(), length, 2) != 0) return {};
+    if (ReadTokenCert(der.data(), length, 2) != TokenStep::Ok) return {};
     der.resize(length);
     return der;
   }
@@ -72,10 +72,9 @@ TEST_F(PfxImportTest, ImportsKeyAndCertificateAndAsksBeforeReplacing) {
   EXPECT_EQ(Import(first), 1);
   EXPECT_EQ(TokenCertificate(), second.certDer);
 
-  std::string name;
-  bool found = false;
-  ASSERT_EQ(GetFirstTokenContainer(name, found), 0);
-  EXPECT_TRUE(found);
+  auto container = GetFirstTokenContainer();
+  ASSERT_TRUE(container);
+  EXPECT_TRUE(*container);
   auto listing = Pkcs11Tool(dir, std::string("--login --pin ") + kTestTokenPin + " --list-objects");
   EXPECT_NE(listing.output.find("Public Key Object; RSA 512 bits"), std::string::npos)
       << listing.output;
@@ -95,10 +94,9 @@ TEST_F(PfxImportTest, EachFailureHasItsCodeAndChangesNothing) {
   EXPECT_EQ(ImportPFX("not base64 at all", SecretU16(u"pass"), SecretString("pass"),
                       SecretString(kTestTokenPin)),
             -20);
-  std::string name;
-  bool found = true;
-  ASSERT_EQ(GetFirstTokenContainer(name, found), 0);
-  EXPECT_FALSE(found);
+  auto none = GetFirstTokenContainer();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
   // An empty PIN skips the PIN step; the PIN already in force is used.
   EXPECT_EQ(Import(f, "pass", kTestTokenPin), 0);
   EXPECT_EQ(Import(f, "pass", ""), 1);  // a container exists now and nobody answers

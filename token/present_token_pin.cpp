@@ -1,14 +1,18 @@
+#include "token/present_token_pin.h"
+
 #include "platform/provider/context.h"
-#include "token/token_primitives.h"
+#include "platform/provider/provider_name.h"
 
 namespace vq::token {
 
-int PresentTokenPin(const SecretString& pin) {
+TokenStep PresentTokenPin(const SecretString& pin) {
   // Silent: a PIN that the token refuses is an answer, not a reason to ask the user for another.
   auto context =
-      provider::Context::open(kTokenProviderName, std::nullopt, provider::CRYPT_SILENT);
-  if (!context) return 1;
-  return context->setProvParam(provider::PP_SIGNATURE_PIN, pin, 0) == provider::Status::Ok ? 0 : 1;
+      provider::Context::open(provider::kDefaultProviderName, std::nullopt, provider::CRYPT_SILENT);
+  if (!context) return TokenStep::Failed;
+  return context->setProvParam(provider::PP_SIGNATURE_PIN, pin, 0) == provider::Status::Ok
+             ? TokenStep::Ok
+             : TokenStep::Failed;
 }
 
 }  // namespace vq::token

@@ -1,23 +1,27 @@
+#include "token/seal_members.h"
+
 #include "codec/base64.h"
-#include "platform/common/result_codes.h"
 #include "platform/provider/context.h"
+#include "platform/provider/provider_name.h"
+#include "result_codes/result_codes.h"
+#include "token/present_token_pin.h"
 #include "token/seal_record.h"
-#include "token/token_primitives.h"
+#include "token/token_seal.h"
 
 namespace vq::token {
 
 int WriteSeal(std::string_view sealText, const SecretString& pin) {
   // Emptiness is the member's test, by byte length, made before the text was converted.
-  if (PresentTokenPin(pin) != 0) return kPinRejected;
+  if (PresentTokenPin(pin) != TokenStep::Ok) return kPinRejected;
   const Bytes image = codec::Base64Decode(sealText);
   std::optional<Bytes> record = BuildSealRecord(image);
   if (!record) return kSealTooLarge;
-  if (WriteTokenSeal(*record) != 0) return kSealWriteFailed;
+  if (WriteTokenSeal(*record) != TokenStep::Ok) return kSealWriteFailed;
   return 0;
 }
 
 std::optional<std::string> ReadSeal() {
-  auto context = provider::Context::open(kTokenProviderName, std::nullopt, 0);
+  auto context = provider::Context::open(provider::kDefaultProviderName, std::nullopt, 0);
   if (!context) return std::nullopt;
   auto key = context->userKey(provider::AT_SIGNATURE);
   if (!key) return std::nullopt;

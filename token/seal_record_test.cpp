@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/settings/settings.h"
-#include "token/serial_text.h"
+#include "token/key_serial.h"
 
 namespace vq::token {
 namespace {

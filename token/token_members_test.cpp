@@ -1,12 +1,18 @@
-#include "token/token_members.h"
-
 #include <gtest/gtest.h>
 
 #include "codec/base64.h"
 #include "platform/settings/settings.h"
-#include "tests/support/soft_token.h"
+#include "tests/testing/soft_token_fixture.h"
+#include "token/first_token_container.h"
+#include "token/gen_token_key_pair.h"
+#include "token/key_members.h"
+#include "token/key_pin.h"
+#include "token/key_serial.h"
+#include "token/present_token_pin.h"
+#include "token/seal_members.h"
 #include "token/seal_record.h"
-#include "token/token_primitives.h"
+#include "token/token_cert.h"
+#include "token/token_seal.h"
 
 namespace vq::token {
 namespace {
@@ -46,26 +52,25 @@ class TokenMembersTest : public ::testing::Test {
 };
 
 TEST_F(TokenMembersTest, GeneratedKeyGetsItsCertificateInstalled) {
-  std::string name;
-  bool found = true;
-  EXPECT_EQ(GetFirstTokenContainer(name, found), 0);
-  EXPECT_FALSE(found);
+  auto none = GetFirstTokenContainer();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
 
   const Bytes modulus = Enrol("enrolment");
   ASSERT_EQ(modulus.size(), 128u);
   EXPECT_NE(modulus.back() & 0x80, 0) << "least significant byte first";
-  EXPECT_EQ(GetFirstTokenContainer(name, found), 0);
-  EXPECT_TRUE(found);
-  EXPECT_EQ(name, "enrolment");
+  auto named = GetFirstTokenContainer();
+  ASSERT_TRUE(named);
+  EXPECT_EQ(*named, std::optional<std::string>("enrolment"));
 
   std::size_t length = 0;
-  ASSERT_EQ(ReadTokenCert(nullptr, length, 2), 0);
+  ASSERT_EQ(ReadTokenCert(nullptr, length, 2), TokenStep::Ok);
   EXPECT_EQ(length, certificate.size());
   Bytes read(length + 1, 0);
-  ASSERT_EQ(ReadTokenCert(read.data(), length, 2), 0);
+  ASSERT_EQ(ReadTokenCert(read.data(), length, 2), TokenStep::Ok);
   read.resize(length);
   EXPECT_EQ(read, certificate);
-  EXPECT_EQ(ReadTokenCert(nullptr, length, 1), 1) << "no exchange key pair";
+  EXPECT_EQ(ReadTokenCert(nullptr, length, 1), TokenStep::Failed) << "no exchange key pair";
 
   auto listing = Pkcs11Tool(dir, "--list-objects");
   EXPECT_NE(listing.output.find("Certificate Object; type = X.509 cert"), std::string::npos)
@@ -81,7 +86,7 @@ TEST_F(TokenMembersTest, KeyMembersReportEachFailureWithItsCode) {
   EXPECT_FALSE(GenAndExportKey("c", Pin(""), 2));
   EXPECT_FALSE(GenAndExportKey("c", Pin(), 7)) << "not a key spec: the container stays, empty";
   EXPECT_FALSE(GenAndExportKey("c", Pin(), 2)) << "the container exists now";
-  EXPECT_EQ(GenTokenKeyPair("c", 2), 1);
+  EXPECT_EQ(GenTokenKeyPair("c", 2), TokenStep::Failed);
   EXPECT_TRUE(GenAndExportKey("d", Pin(), 1));
 
   // An empty text here is one whose first unit was a zero: the member found its byte length not
@@ -101,9 +106,9 @@ TEST_F(TokenMembersTest, PinChangesAndTheOldOneStopsWorking) {
   EXPECT_EQ(ModifyKeyPass(Pin("wrong pin"), Pin("new-pin-1")), -13);
   EXPECT_EQ(ModifyKeyPass(Pin(), Pin("x")), -26) << "too short for the token";
   ASSERT_EQ(ModifyKeyPass(Pin(), Pin("new-pin-1")), 0);
-  EXPECT_EQ(PresentTokenPin(Pin()), 1);
+  EXPECT_EQ(PresentTokenPin(Pin()), TokenStep::Failed);
   EXPECT_EQ(ModifyKeyPass(Pin(), Pin("new-pin-2")), -13);
-  EXPECT_EQ(PresentTokenPin(Pin("new-pin-1")), 0);
+  EXPECT_EQ(PresentTokenPin(Pin("new-pin-1")), TokenStep::Ok);
   EXPECT_EQ(Pkcs11Tool(dir, "--list-objects --login --pin new-pin-1").exitCode, 0);
 }
 
@@ -120,7 +125,7 @@ TEST_F(TokenMembersTest, SealRoundTripsAndTheLastOneWins) {
   Enrol("sealed");
   EXPECT_EQ(WriteSeal("AAAA", Pin("")), -13);
   EXPECT_EQ(WriteSeal("AAAA", Pin("wrong pin")), -13);
-  ASSERT_EQ(PresentTokenPin(Pin()), 0);
+  ASSERT_EQ(PresentTokenPin(Pin()), TokenStep::Ok);
 
   struct Case {
     std::size_t imageBytes;
@@ -147,12 +152,12 @@ TEST_F(TokenMembersTest, SealRoundTripsAndTheLastOneWins) {
 
 TEST_F(TokenMembersTest, SealRecordThatDoesNotFollowTheLayoutReadsAsNothing) {
   Enrol("sealed");
-  ASSERT_EQ(PresentTokenPin(Pin()), 0);
-  ASSERT_EQ(WriteTokenSeal(AsBytes("a picture without its labels")), 0);
+  ASSERT_EQ(PresentTokenPin(Pin()), TokenStep::Ok);
+  ASSERT_EQ(WriteTokenSeal(AsBytes("a picture without its labels")), TokenStep::Ok);
   EXPECT_FALSE(ReadSeal());
-  ASSERT_EQ(WriteTokenSeal(*BuildSealRecord(AsBytes("ok"))), 0);
+  ASSERT_EQ(WriteTokenSeal(*BuildSealRecord(AsBytes("ok"))), TokenStep::Ok);
   EXPECT_EQ(ReadSeal(), codec::Base64Encode(AsBytes("ok")));
-  EXPECT_EQ(WriteTokenSeal(Bytes(kMaxSealRecord + 1, 1)), 1);
+  EXPECT_EQ(WriteTokenSeal(Bytes(kMaxSealRecord + 1, 1)), TokenStep::Failed);
   EXPECT_EQ(ReadSeal(), codec::Base64Encode(AsBytes("ok")));
 }
 
@@ -160,7 +165,7 @@ TEST_F(TokenMembersTest, WithoutAKeyThereIsNoSealAndNoCertificate) {
   EXPECT_EQ(WriteSeal("AAAA", Pin()), -25);
   EXPECT_FALSE(ReadSeal());
   std::size_t length = 0;
-  EXPECT_EQ(ReadTokenCert(nullptr, length, 2), 1);
+  EXPECT_EQ(ReadTokenCert(nullptr, length, 2), TokenStep::Failed);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/common/private_file.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::bridge {
 namespace {

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/fixtures.h"
-#include "tests/support/vq_process.h"
+#include "tests/testing/fixtures.h"
+#include "tests/testing/vq_process.h"
 
 namespace vq::bridge {
 namespace {

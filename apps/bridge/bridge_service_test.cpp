@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/bridge/fake_engine_for_tests.h"
-#include "tests/support/fixtures.h"
+#include "apps/bridge/testing/fake_engine.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::bridge {
 namespace {

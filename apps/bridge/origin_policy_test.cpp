@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/common/private_file.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::bridge {
 namespace {

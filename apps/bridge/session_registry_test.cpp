@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "apps/bridge/fake_engine_for_tests.h"
+#include "apps/bridge/testing/fake_engine.h"
 
 namespace vq::bridge {
 namespace {

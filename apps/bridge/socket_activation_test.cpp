@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/support/vq_process.h"
+#include "tests/testing/vq_process.h"
 
 extern char** environ;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/interface/result_texts.h"
+#include "platform/provider/provider_name.h"
 
 namespace vq::cli {
 namespace {
@@ -82,7 +83,7 @@ std::string ExampleValue(std::string_view member, std::string_view param) {
       {"strCert", "\"$(base64 -w0 cert.der)\""},
   };
   if (member == "VQ_ContainerName") return "my-container";
-  if (member == "VQ_CSPNAME") return "'BELMOR VELNARD CSP1.0.0'";
+  if (member == "VQ_CSPNAME") return std::string("'") + provider::kDefaultProviderName + "'";
   for (const Row& r : rows)
     if (r.name == param) return std::string(r.value);
   return "VALUE";

@@ -7,7 +7,7 @@
 #include "apps/cli/verification.h"
 #include "codec/base64.h"
 #include "platform/clientcrypto/demo_credentials.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::cli {
 namespace {

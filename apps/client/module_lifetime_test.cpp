@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "apps/client/session_engine.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::client {
 namespace {

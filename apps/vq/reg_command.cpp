@@ -11,9 +11,9 @@ using text::Tr;
 namespace {
 
 int RunExport(const std::string& key) {
-  registry::Status st = registry::Status::Failed;
-  auto text = registry::ExportText(key, &st);
+  auto text = registry::ExportText(key);
   if (!text) {
+    const registry::Status st = text.status();
     if (st == registry::Status::NotFound || st == registry::Status::InvalidName) {
       std::cerr << "vq reg export: no such key: " << key << "\n";
     } else {

@@ -11,8 +11,9 @@
 #include "apps/cli/report.h"
 #include "apps/cli/secret_option.h"
 #include "apps/vq/commands.h"
-#include "platform/provider/token_inventory.h"
 #include "platform/console/secret_input.h"
+#include "platform/provider/provider_name.h"
+#include "platform/provider/token_inventory.h"
 #include "platform/text/translation.h"
 
 namespace vq::app {
@@ -75,7 +76,7 @@ void ExplainFailure(cli::Reporter& report, cli::MemberSession& session, const Si
     // The members cannot tell "no token" from "no key" from "no certificate"; the token list
     // can, read without a PIN.
     const provider::Inventory inventory =
-        provider::ListTokens(o.csp.empty() ? "BELMOR VELNARD CSP1.0.0" : o.csp);
+        provider::ListTokens(o.csp.empty() ? provider::kDefaultProviderName : o.csp);
     const provider::TokenListing* used = nullptr;
     for (const auto& module : inventory.modules)
       for (const auto& token : module.tokens)

@@ -11,8 +11,9 @@
 #include "apps/vq/token_list.h"
 #include "codec/base64.h"
 #include "platform/clientcrypto/signed_message_check.h"
-#include "platform/common/result_codes.h"
+#include "platform/provider/provider_name.h"
 #include "platform/text/translation.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::app {
 
@@ -37,7 +38,7 @@ struct TokenOptions {
 
 // The token's own limits, read only after a refusal, to say which one it hit.
 std::optional<provider::TokenLimits> Limits() {
-  auto limits = provider::ReadTokenLimits("BELMOR VELNARD CSP1.0.0");
+  auto limits = provider::ReadTokenLimits(provider::kDefaultProviderName);
   if (!limits) return std::nullopt;
   return limits.value();
 }
@@ -245,7 +246,7 @@ void AddTokenCommand(CLI::App& app) {
           "Show the PKCS#11 modules, slots, tokens and containers the provider reaches, and "
           "which token and container it uses",
           list, [](const TokenOptions& o) { return RunTokenList(o.container, o.json); });
-  list->container = "BELMOR VELNARD CSP1.0.0";
+  list->container = provider::kDefaultProviderName;
   listCommand->add_option("--provider", list->container, "The provider name")
       ->capture_default_str();
 

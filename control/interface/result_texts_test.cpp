@@ -6,7 +6,7 @@
 #include <string>
 
 #include "control/interface/member_table.h"
-#include "platform/common/result_codes.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::control {
 namespace {

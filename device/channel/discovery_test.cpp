@@ -2,7 +2,7 @@
 
 #include "device/channel/disk_transport.h"
 #include "device/channel/find_tokens.h"
-#include "device/channel/scripted_disks_for_tests.h"
+#include "device/channel/testing/scripted_disks.h"
 #include "device/channel/token_identity.h"
 
 namespace vq::device {

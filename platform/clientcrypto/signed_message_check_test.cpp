@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "platform/clientcrypto/demo_credentials.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::clientcrypto {
 namespace {

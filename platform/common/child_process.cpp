@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/common/secret.h"
@@ -21,17 +21,15 @@ Result<std::unique_ptr<ChildProcess>, SpawnStatus> ChildProcess::Spawn(
     const std::filesystem::path& program, const std::vector<std::string>& args) {
   // A child that has gone must fail our writes, not end this process.
   signal(SIGPIPE, SIG_IGN);
-  int toChild[2], fromChild[2];
-  if (pipe2(toChild, O_CLOEXEC) != 0) return SpawnStatus::Failed;
-  if (pipe2(fromChild, O_CLOEXEC) != 0) {
-    close(toChild[0]);
-    close(toChild[1]);
-    return SpawnStatus::Failed;
-  }
+  int toChildEnds[2], fromChildEnds[2];
+  if (pipe2(toChildEnds, O_CLOEXEC) != 0) return SpawnStatus::Failed;
+  UniqueFd toChildRead(toChildEnds[0]), toChildWrite(toChildEnds[1]);
+  if (pipe2(fromChildEnds, O_CLOEXEC) != 0) return SpawnStatus::Failed;
+  UniqueFd fromChildRead(fromChildEnds[0]), fromChildWrite(fromChildEnds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, toChildRead.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, fromChildWrite.get(), 1);
   std::vector<char*> argv;
   std::string name = program.string();
   argv.push_back(name.data());
@@ -41,23 +39,20 @@ Result<std::unique_ptr<ChildProcess>, SpawnStatus> ChildProcess::Spawn(
   pid_t pid = -1;
   int rc = posix_spawn(&pid, name.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(toChild[0]);
-  close(fromChild[1]);
-  if (rc != 0) {
-    close(toChild[1]);
-    close(fromChild[0]);
-    return SpawnStatus::Failed;
-  }
+  // The child's ends are the child's alone: our copies go now, so that its end of output is seen.
+  toChildRead.reset();
+  fromChildWrite.reset();
+  if (rc != 0) return SpawnStatus::Failed;
   std::unique_ptr<ChildProcess> child(new ChildProcess);
   child->pid_ = pid;
-  child->in_ = toChild[1];
-  child->out_ = fromChild[0];
+  child->in_ = std::move(toChildWrite);
+  child->out_ = std::move(fromChildRead);
   return child;
 }
 
 ChildProcess::~ChildProcess() {
   CloseInput();
-  if (out_ >= 0) close(out_);
+  out_.reset();
   if (pid_ <= 0) return;
   // 50 looks of 10 ms: a child that does not end at the end of its input is killed.
   for (int i = 0; i < 50; ++i) {
@@ -70,7 +65,7 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(in_, bytes.data(), bytes.size());
+    ssize_t n = ::write(in_.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -87,7 +82,7 @@ std::optional<std::string> ChildProcess::ReadLine() {
       return line;
     }
     char chunk[8192];
-    ssize_t n = ::read(out_, chunk, sizeof chunk);
+    ssize_t n = ::read(out_.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     buffered_.append(chunk, static_cast<std::size_t>(n));
@@ -96,8 +91,7 @@ std::optional<std::string> ChildProcess::ReadLine() {
 }
 
 void ChildProcess::CloseInput() {
-  if (in_ >= 0) close(in_);
-  in_ = -1;
+  in_.reset();
 }
 
 std::filesystem::path RunningProgram() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/common/result.h"
+#include "platform/common/unique_fd.h"
 
 namespace vq {
 
@@ -47,8 +48,8 @@ class ChildProcess {
  private:
   ChildProcess() = default;
   pid_t pid_ = -1;
-  int in_ = -1;   // our end of the child's standard input
-  int out_ = -1;  // our end of the child's standard output
+  UniqueFd in_;   // our end of the child's standard input
+  UniqueFd out_;  // our end of the child's standard output
   std::string buffered_;
 };
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/common/random.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq {
 namespace {

@@ -41,6 +41,14 @@ class [[nodiscard]] Result {
     return ok() ? *value_ : static_cast<T>(std::forward<U>(fallback));
   }
 
+  // As for std::optional: equal to a value only when it holds one equal to it; a failure equals
+  // no value (compare status() to tell failures apart).
+  template <typename U>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && !std::is_same_v<U, S>)
+  friend bool operator==(const Result& result, const U& other) {
+    return result.ok() && *result.value_ == other;
+  }
+
  private:
   // S::Ok given as a failure is a caller's bug; abort at once rather than hand out no value.
   static S FailureFor(S) { std::abort(); }

@@ -25,6 +25,12 @@ TEST(Result, CarriesTheValueOrTheStatus) {
   EXPECT_FALSE(miss);
   EXPECT_EQ(miss.status(), TestStatus::Missing);
   EXPECT_EQ(miss.value_or("fallback"), "fallback");
+
+  // Compared with a value as an optional is: a failure equals nothing, not even an empty value.
+  EXPECT_TRUE(hit == "found");
+  EXPECT_TRUE(hit != std::string("other"));
+  EXPECT_FALSE(miss == "");
+  EXPECT_FALSE(miss == std::string());
 }
 
 TEST(ResultDeathTest, ValueOfAFailureAndOkAsAFailureAbort) {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::crypto {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "platform/crypto/sign_message.h"
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/nss_database.h"
+#include "tests/testing/fixtures.h"
+#include "tests/testing/nss_database.h"
 
 namespace vq::crypto {
 namespace {

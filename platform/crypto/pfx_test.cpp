@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::crypto {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/crypto/pfx.h"
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::crypto {
 namespace {

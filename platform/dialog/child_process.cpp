@@ -23,11 +23,6 @@ int RemainingMs(Deadline deadline) {
   return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
-void Close(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::Start(const Options& options) {
@@ -54,6 +49,7 @@ std::optional<ChildProcess> ChildProcess::Start(const Options& options) {
   int pair[2] = {-1, -1};
   if (options.talk && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
     return std::nullopt;
+  UniqueFd ours(pair[0]), theirs(pair[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (options.talk) {
@@ -68,8 +64,8 @@ std::optional<ChildProcess> ChildProcess::Start(const Options& options) {
   ChildProcess child;
   const int rc = posix_spawnp(&child.pid_, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
-  Close(pair[1]);
-  child.fd_ = pair[0];
+  theirs.reset();
+  child.fd_ = std::move(ours);
   if (rc != 0) {
     child.pid_ = -1;
     return std::nullopt;
@@ -78,12 +74,12 @@ std::optional<ChildProcess> ChildProcess::Start(const Options& options) {
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), fd_(other.fd_), pending_(std::move(other.pending_)) {
-  other.pid_ = other.fd_ = -1;
+    : pid_(other.pid_), fd_(std::move(other.fd_)), pending_(std::move(other.pending_)) {
+  other.pid_ = -1;
 }
 
 ChildProcess::~ChildProcess() {
-  Close(fd_);
+  fd_.reset();
   if (pid_ > 0) EndNow();
   WipeMemory(pending_.data(), pending_.size());
 }
@@ -114,13 +110,13 @@ ChildProcess::ReadOutcome ChildProcess::ReadLine(SecretString& line, Deadline de
       pending_.erase(0, end + 1);
       return ReadOutcome::Line;
     }
-    if (fd_ < 0 || eof_) return ReadOutcome::End;
-    pollfd p{fd_, POLLIN, 0};
+    if (!fd_ || eof_) return ReadOutcome::End;
+    pollfd p{fd_.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return ReadOutcome::TimedOut;
     char buf[512];
-    const ssize_t n = ready < 0 ? -1 : ::read(fd_, buf, sizeof buf);
+    const ssize_t n = ready < 0 ? -1 : ::read(fd_.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       eof_ = true;
@@ -138,8 +134,8 @@ ChildProcess::ReadOutcome ChildProcess::ReadLine(SecretString& line, Deadline de
 }
 
 bool ChildProcess::Write(std::string_view text) {
-  while (!text.empty() && fd_ >= 0) {
-    const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+  while (!text.empty() && fd_) {
+    const ssize_t n = ::send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
@@ -148,7 +144,7 @@ bool ChildProcess::Write(std::string_view text) {
 }
 
 void ChildProcess::CloseInput() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+  if (fd_) ::shutdown(fd_.get(), SHUT_WR);
 }
 
 std::optional<int> ChildProcess::Wait(Deadline deadline) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/common/secret.h"
+#include "platform/common/unique_fd.h"
 #include "platform/dialog/backends.h"
 
 namespace vq::dialog::detail {
@@ -44,7 +45,7 @@ class ChildProcess {
   ChildProcess() = default;
   void EndNow();
   pid_t pid_ = -1;
-  int fd_ = -1;  // its standard input and output
+  UniqueFd fd_;  // its standard input and output
   bool eof_ = false;
   std::string pending_;
 };

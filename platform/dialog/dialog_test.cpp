@@ -14,7 +14,7 @@
 
 #include "platform/dialog/caller_context.h"
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::dialog {
 namespace {

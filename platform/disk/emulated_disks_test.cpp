@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/disk/hex_text.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::disk {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/disk/sense_data.h"
 #include "platform/disk/sg_io_request.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::disk {
 namespace {

@@ -62,18 +62,16 @@ ProgressListener::ProgressListener(int readFd, int writeFd, std::optional<std::s
 
 ProgressListener::~ProgressListener() {
   CloseWriter();
-  ::close(readFd_);
 }
 
 void ProgressListener::CloseWriter() {
-  if (writeFd_ < 0) return;
+  if (!writeFd_) return;
   if (previous_) {
     ::setenv(kProgressFdVariable, previous_->c_str(), 1);
   } else {
     ::unsetenv(kProgressFdVariable);
   }
-  ::close(writeFd_);
-  writeFd_ = -1;
+  writeFd_.reset();
 }
 
 std::optional<std::string> ProgressListener::ReadLine() {
@@ -84,7 +82,7 @@ std::optional<std::string> ProgressListener::ReadLine() {
       return line;
     }
     char chunk[512];
-    const ssize_t n = ::read(readFd_, chunk, sizeof chunk);
+    const ssize_t n = ::read(readFd_.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (buffer_.empty()) return std::nullopt;

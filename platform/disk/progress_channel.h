@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/unique_fd.h"
+
 namespace vq::disk {
 
 inline constexpr char kProgressFdVariable[] = "VQ_TOVRIN_PROGRESS_FD";
@@ -47,8 +49,8 @@ class ProgressListener {
 
  private:
   ProgressListener(int readFd, int writeFd, std::optional<std::string> previous);
-  int readFd_;
-  int writeFd_;
+  UniqueFd readFd_;
+  UniqueFd writeFd_;
   std::optional<std::string> previous_;
   std::string buffer_;
 };

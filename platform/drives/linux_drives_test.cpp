@@ -11,7 +11,7 @@
 #include "platform/drives/ata_identify.h"
 #include "platform/drives/computer_name.h"
 #include "platform/drives/disk_order.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::drives {
 namespace {

@@ -35,17 +35,6 @@ Status WriteOut(ByteSpan value, std::uint8_t* data, std::size_t& length) {
 
 namespace {
 
-void Set(Status* out, Status s) {
-  if (out != nullptr) *out = s;
-}
-
-template <typename T>
-std::optional<T> Adapt(Result<T, Status> result, Status* status) {
-  Set(status, result.ok() ? Status::Ok : result.status());
-  if (!result) return std::nullopt;
-  return std::move(result).value();
-}
-
 bool Contains(const std::vector<detail::ContainerInfo>& list, std::string_view name) {
   return std::any_of(list.begin(), list.end(), [&](const auto& c) { return c.name == name; });
 }
@@ -218,16 +207,6 @@ Status Context::deleteKeySet(std::string_view providerName,
   return detail::DestroyContainer(state->s(), *doomed);
 }
 
-std::optional<Context> Context::acquire(std::string_view providerName,
-                                        std::optional<std::string_view> container,
-                                        std::uint32_t flags, Status* status) {
-  if (flags & CRYPT_DELETEKEYSET) {
-    Set(status, deleteKeySet(providerName, container, flags));
-    return std::nullopt;
-  }
-  return Adapt(open(providerName, container, flags), status);
-}
-
 Result<std::string, Status> Context::enumContainers(std::uint32_t flags) {
   std::lock_guard lock(state_->token().mutex);
   if (flags != CRYPT_FIRST && flags != CRYPT_NEXT) return Status::BadFlags;
@@ -315,10 +294,6 @@ Result<Key, Status> Context::userKey(std::uint32_t keySpec) {
   return MakeKey(state_, keySpec, std::move(*id));
 }
 
-std::optional<Key> Context::getUserKey(std::uint32_t keySpec, Status* status) {
-  return Adapt(userKey(keySpec), status);
-}
-
 namespace {
 
 // The CKA_ID a new key pair of that spec gets in the context's container, and the label.
@@ -364,10 +339,6 @@ Result<Key, Status> Context::generateKey(std::uint32_t algId, std::uint32_t flag
   return MakeKey(state_, algId, std::move(*id));
 }
 
-std::optional<Key> Context::genKey(std::uint32_t algId, std::uint32_t flags, Status* status) {
-  return Adapt(generateKey(algId, flags), status);
-}
-
 Result<Key, Status> Context::importPrivateKey(ByteSpan blob, std::uint32_t flags) {
   detail::Token& token = state_->token();
   std::lock_guard lock(token.mutex);
@@ -406,10 +377,6 @@ Result<Key, Status> Context::importPrivateKey(ByteSpan blob, std::uint32_t flags
   }
   (void)p11::DestroyObjects(state_->s(), *old);
   return MakeKey(state_, parts->keySpec, std::move(*id));
-}
-
-std::optional<Key> Context::importKey(ByteSpan blob, std::uint32_t flags, Status* status) {
-  return Adapt(importPrivateKey(blob, flags), status);
 }
 
 namespace {

@@ -46,12 +46,6 @@ class Context {
   static Status deleteKeySet(std::string_view providerName,
                              std::optional<std::string_view> container, std::uint32_t flags);
 
-  // The CryptoAPI shape of the two above, for callers whose steps name it: with
-  // CRYPT_DELETEKEYSET no context comes back, and `status` says whether the container went.
-  static std::optional<Context> acquire(std::string_view providerName,
-                                        std::optional<std::string_view> container,
-                                        std::uint32_t flags, Status* status = nullptr);
-
   Context(Context&&) noexcept;
   Context& operator=(Context&&) noexcept;
   ~Context();
@@ -75,19 +69,16 @@ class Context {
 
   // CryptGetUserKey: the key pair of that key spec in the context's container.
   Result<Key, Status> userKey(std::uint32_t keySpec);
-  std::optional<Key> getUserKey(std::uint32_t keySpec, Status* status = nullptr);
 
   // CryptGenKey: algId is the key spec; flags give the modulus length in their upper 16 bits
   // (0: 1024) and take no other flag (keys never leave the token). Replaces the key pair of that
   // spec, and with it its certificate.
   Result<Key, Status> generateKey(std::uint32_t algId, std::uint32_t flags);
-  std::optional<Key> genKey(std::uint32_t algId, std::uint32_t flags, Status* status = nullptr);
 
   // CryptImportKey with no exchange key: a PRIVATEKEYBLOB (key_blobs.h) becomes the key pair of
   // the key spec its aiKeyAlg names, stored sensitive and not extractable (flags must be 0). A blob
   // whose private exponent is zeros is completed from its primes.
   Result<Key, Status> importPrivateKey(ByteSpan blob, std::uint32_t flags);
-  std::optional<Key> importKey(ByteSpan blob, std::uint32_t flags, Status* status = nullptr);
 
   // The container the context is on; none for a context on a token without containers.
   std::optional<std::string> containerName() const;

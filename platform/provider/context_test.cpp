@@ -11,7 +11,7 @@
 #include "platform/provider/key_signing.h"
 #include "platform/provider/provider_table.h"
 #include "platform/settings/settings.h"
-#include "tests/support/soft_token.h"
+#include "tests/testing/soft_token_fixture.h"
 
 namespace vq::provider {
 namespace {
@@ -39,9 +39,21 @@ std::optional<Bytes> ReadTwice(const TwoCallRead& read) {
 
 class ProviderTest : public ::testing::Test {
  protected:
+  // CryptAcquireContextA as the cases below use it: with CRYPT_DELETEKEYSET (deleteKeySet) no
+  // context comes back, and `status` says whether the container went.
   static std::optional<Context> Open(std::optional<std::string_view> container = std::nullopt,
                                      std::uint32_t flags = CRYPT_SILENT, Status* status = nullptr) {
-    return Context::acquire(kDefaultProviderName, container, flags, status);
+    Status answer = Status::Ok;
+    std::optional<Context> context;
+    if (flags & CRYPT_DELETEKEYSET) {
+      answer = Context::deleteKeySet(kDefaultProviderName, container, flags);
+    } else if (auto opened = Context::open(kDefaultProviderName, container, flags)) {
+      context = std::move(opened).value();
+    } else {
+      answer = opened.status();
+    }
+    if (status != nullptr) *status = answer;
+    return context;
   }
   static Status PresentPin(std::string_view pin) {
     Status status = Status::Failed;
@@ -70,7 +82,7 @@ class ProviderTest : public ::testing::Test {
     auto context = Open(container, CRYPT_NEWKEYSET | CRYPT_SILENT);
     EXPECT_TRUE(context);
     if (!context) return {};
-    auto key = context->genKey(AT_SIGNATURE, 1024u << kKeyLengthShift);
+    auto key = context->generateKey(AT_SIGNATURE, 1024u << kKeyLengthShift);
     EXPECT_TRUE(key);
     if (!key) return {};
     auto blob = ReadTwice(
@@ -127,11 +139,8 @@ TEST_F(ProviderTest, FirstUseCreatesTheSoftTokenWithItsLabelAndSerial) {
   // The initial PIN of the settings is the token's PIN.
   EXPECT_EQ(PresentPin(kTestTokenPin), Status::Ok);
   // A context on a token without containers holds no key and makes none.
-  Status status2 = Status::Ok;
-  EXPECT_FALSE(context->getUserKey(AT_SIGNATURE, &status2));
-  EXPECT_EQ(status2, Status::NoKey);
-  EXPECT_FALSE(context->genKey(AT_SIGNATURE, 0, &status2));
-  EXPECT_EQ(status2, Status::BadKeySet);
+  EXPECT_EQ(context->userKey(AT_SIGNATURE).status(), Status::NoKey);
+  EXPECT_EQ(context->generateKey(AT_SIGNATURE, 0).status(), Status::BadKeySet);
 }
 
 TEST_F(ProviderTest, OnlyNamedProvidersWithALoadableModuleOpen) {
@@ -139,9 +148,7 @@ TEST_F(ProviderTest, OnlyNamedProvidersWithALoadableModuleOpen) {
       dir, "[providers.'Missing Module CSP']\nmodule = '/nonexistent/libnothing.so'\n"));
   for (std::string_view name : {"Other CSP", "", "Missing Module CSP"}) {
     SCOPED_TRACE(std::string(name));
-    Status status = Status::Ok;
-    EXPECT_FALSE(Context::acquire(name, std::nullopt, CRYPT_SILENT, &status));
-    EXPECT_EQ(status, Status::NoProvider);
+    EXPECT_EQ(Context::open(name, std::nullopt, CRYPT_SILENT).status(), Status::NoProvider);
   }
   Status status = Status::Ok;
   for (std::uint32_t flags : {0x1000u, CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET}) {
@@ -221,10 +228,8 @@ TEST_F(ProviderTest, GeneratedKeyExportsItsModulusSignsAndKeepsItsCertificate) {
 
   auto context = Open("enrol");
   ASSERT_TRUE(context);
-  Status status = Status::Ok;
-  EXPECT_FALSE(context->getUserKey(AT_KEYEXCHANGE, &status));
-  EXPECT_EQ(status, Status::NoKey);
-  auto key = context->getUserKey(AT_SIGNATURE);
+  EXPECT_EQ(context->userKey(AT_KEYEXCHANGE).status(), Status::NoKey);
+  auto key = context->userKey(AT_SIGNATURE);
   ASSERT_TRUE(key);
 
   auto blob = ReadTwice(
@@ -280,15 +285,13 @@ TEST_F(ProviderTest, KeyGenerationTakesOnlyKeySpecsAndKeepsKeysOnTheToken) {
   ASSERT_EQ(PresentPin(kTestTokenPin), Status::Ok);
   auto context = Open("c", CRYPT_NEWKEYSET);
   ASSERT_TRUE(context);
-  Status status = Status::Ok;
-  EXPECT_FALSE(context->genKey(3, 1024u << kKeyLengthShift, &status));
-  EXPECT_EQ(status, Status::BadAlgorithm);
-  EXPECT_FALSE(
-      context->genKey(AT_SIGNATURE, (1024u << kKeyLengthShift) | CRYPT_EXPORTABLE, &status));
-  EXPECT_EQ(status, Status::BadFlags);
+  EXPECT_EQ(context->generateKey(3, 1024u << kKeyLengthShift).status(), Status::BadAlgorithm);
+  EXPECT_EQ(
+      context->generateKey(AT_SIGNATURE, (1024u << kKeyLengthShift) | CRYPT_EXPORTABLE).status(),
+      Status::BadFlags);
 
   // Generating again replaces the key pair and drops the certificate of the old key.
-  auto first = context->genKey(AT_KEYEXCHANGE, 1024u << kKeyLengthShift);
+  auto first = context->generateKey(AT_KEYEXCHANGE, 1024u << kKeyLengthShift);
   ASSERT_TRUE(first);
   std::size_t length = 0;
   Bytes oldBlob(148);
@@ -299,7 +302,7 @@ TEST_F(ProviderTest, KeyGenerationTakesOnlyKeySpecsAndKeepsKeysOnTheToken) {
   const Bytes cert = vq::testing::CertificateForModulus(
       dir, ByteSpan(oldBlob).subspan(kBlobHeaderSize), "/CN=Exchange");
   ASSERT_EQ(first->setParam(KP_CERTIFICATE, cert, 0), Status::Ok);
-  auto second = context->genKey(AT_KEYEXCHANGE, 1024u << kKeyLengthShift);
+  auto second = context->generateKey(AT_KEYEXCHANGE, 1024u << kKeyLengthShift);
   ASSERT_TRUE(second);
   Bytes newBlob(148);
   length = newBlob.size();
@@ -317,7 +320,7 @@ TEST_F(ProviderTest, KeyGenerationTakesOnlyKeySpecsAndKeepsKeysOnTheToken) {
 TEST_F(ProviderTest, SealRecordIsPrivateTakesItsCountFromTheFlagsAndIsReplaced) {
   MakeSignatureKey("sealed");
   auto context = Open("sealed");
-  auto key = context->getUserKey(AT_SIGNATURE);
+  auto key = context->userKey(AT_SIGNATURE);
   ASSERT_TRUE(key);
   std::size_t length = 0;
   EXPECT_EQ(key->getParam(KP_TOKEN_SEAL, nullptr, length, 0), Status::NotFound);
@@ -343,8 +346,8 @@ TEST_F(ProviderTest, SealRecordIsPrivateTakesItsCountFromTheFlagsAndIsReplaced) 
   auto publicListing = Pkcs11Tool(dir, "--list-objects");
   EXPECT_EQ(publicListing.output.find("VQ_Tovrin seal"), std::string::npos) << publicListing.output;
 
-  context->genKey(AT_KEYEXCHANGE, 0);
-  auto exchange = context->getUserKey(AT_KEYEXCHANGE);
+  ASSERT_TRUE(context->generateKey(AT_KEYEXCHANGE, 0));
+  auto exchange = context->userKey(AT_KEYEXCHANGE);
   ASSERT_TRUE(exchange);
   EXPECT_EQ(exchange->setParam(KP_TOKEN_SEAL, record, 5), Status::BadType);
   EXPECT_EQ(exchange->getParam(KP_TOKEN_SEAL, nullptr, length, 0), Status::BadType);
@@ -409,11 +412,11 @@ TEST_F(ProviderTest, PrivateKeyBlobImportsAsATokenKeyThatSigns) {
     if (Open()) Open(std::nullopt, CRYPT_DELETEKEYSET);
     auto context = Open(std::nullopt, CRYPT_NEWKEYSET, &status);
     ASSERT_TRUE(context) << StatusName(status);
-    auto imported = context->importKey(blob, 0, &status);
-    ASSERT_TRUE(imported) << StatusName(status);
+    auto imported = context->importPrivateKey(blob, 0);
+    ASSERT_TRUE(imported) << StatusName(imported.status());
     EXPECT_EQ(imported->keySpec(), AT_SIGNATURE);
 
-    auto key = Open()->getUserKey(AT_SIGNATURE);
+    auto key = Open()->userKey(AT_SIGNATURE);
     ASSERT_TRUE(key);
     const Bytes digestInfo = Md5DigestInfo(0x11);
     Bytes signature;
@@ -457,15 +460,12 @@ TEST_F(ProviderTest, PrivateKeyBlobsThatAreNotOneKeyAreRefused) {
     SCOPED_TRACE(c.what);
     Bytes bad = good;
     bad[c.offset] ^= c.value;
-    Status status = Status::Ok;
-    EXPECT_FALSE(context->importKey(bad, 0, &status));
-    EXPECT_EQ(status, Status::BadData);
+    EXPECT_EQ(context->importPrivateKey(bad, 0).status(), Status::BadData);
   }
-  Status status = Status::Failed;
-  EXPECT_FALSE(context->importKey(ByteSpan(good).first(good.size() - 1), 0, &status));
-  EXPECT_EQ(status, Status::BadData);
-  auto key = context->importKey(good, 0, &status);
-  ASSERT_TRUE(key) << StatusName(status);
+  EXPECT_EQ(context->importPrivateKey(ByteSpan(good).first(good.size() - 1), 0).status(),
+            Status::BadData);
+  auto key = context->importPrivateKey(good, 0);
+  ASSERT_TRUE(key) << StatusName(key.status());
   EXPECT_EQ(key->keySpec(), AT_KEYEXCHANGE);
 }
 

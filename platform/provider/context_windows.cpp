@@ -12,8 +12,26 @@
 namespace vq::provider {
 namespace {
 
-void Report(Status* out, Status st) {
-  if (out != nullptr) *out = st;
+// Why the CryptoAPI call just made failed; never Ok, even when the provider left no error.
+Status LastFailure() {
+  const Status st = detail::StatusOfLastError();
+  return st == Status::Ok ? Status::Failed : st;
+}
+
+// CryptAcquireContextA on `name` (none: the default container).
+Result<HCRYPTPROV, Status> Acquire(std::string_view providerName,
+                                   const std::optional<std::string>& name, std::uint32_t flags) {
+  const std::string provider(providerName);
+  HCRYPTPROV handle = 0;
+  if (!CryptAcquireContextA(&handle, name ? name->c_str() : nullptr, provider.c_str(),
+                            PROV_RSA_FULL, flags))
+    return LastFailure();
+  return handle;
+}
+
+std::optional<std::string> ContainerArgument(std::optional<std::string_view> container) {
+  if (container && !container->empty()) return std::string(*container);
+  return std::nullopt;
 }
 
 // The key spec a PRIVATEKEYBLOB's aiKeyAlg names; 0 for none.
@@ -33,20 +51,14 @@ Context::Context(Context&&) noexcept = default;
 Context& Context::operator=(Context&&) noexcept = default;
 Context::~Context() = default;
 
-std::optional<Context> Context::acquire(std::string_view providerName,
-                                        std::optional<std::string_view> container,
-                                        std::uint32_t flags, Status* status) {
-  const std::string provider(providerName);
-  std::optional<std::string> name;
-  if (container && !container->empty()) name = std::string(*container);
-  HCRYPTPROV handle = 0;
-  if (!CryptAcquireContextA(&handle, name ? name->c_str() : nullptr, provider.c_str(),
-                            PROV_RSA_FULL, flags)) {
-    Report(status, detail::StatusOfLastError());
-    return std::nullopt;
-  }
-  Report(status, Status::Ok);
-  if (flags & CRYPT_DELETEKEYSET) return std::nullopt;  // the container went; no context
+Result<Context, Status> Context::open(std::string_view providerName,
+                                      std::optional<std::string_view> container,
+                                      std::uint32_t flags) {
+  if (flags & CRYPT_DELETEKEYSET) return Status::BadFlags;
+  std::optional<std::string> name = ContainerArgument(container);
+  auto acquired = Acquire(providerName, name, flags);
+  if (!acquired) return acquired.status();
+  const HCRYPTPROV handle = *acquired;
   auto state = std::make_shared<detail::ContextState>(handle);
   if (!name) {
     // The provider's default container, when it has one.
@@ -58,6 +70,14 @@ std::optional<Context> Context::acquire(std::string_view providerName,
   }
   state->container = std::move(name);
   return Context(std::move(state));
+}
+
+Status Context::deleteKeySet(std::string_view providerName,
+                             std::optional<std::string_view> container, std::uint32_t flags) {
+  if ((flags & CRYPT_DELETEKEYSET) == 0) return Status::BadFlags;
+  // The container goes with the call; no context comes back.
+  auto handle = Acquire(providerName, ContainerArgument(container), flags);
+  return handle ? Status::Ok : handle.status();
 }
 
 Status Context::getProvParam(std::uint32_t param, std::uint8_t* data, std::size_t& length,
@@ -79,39 +99,25 @@ Status Context::setProvParam(std::uint32_t param, const SecretString& text, std:
   return Status::Ok;
 }
 
-std::optional<Key> Context::getUserKey(std::uint32_t keySpec, Status* status) {
+Result<Key, Status> Context::userKey(std::uint32_t keySpec) {
   HCRYPTKEY key = 0;
-  if (!CryptGetUserKey(state_->provider, keySpec, &key)) {
-    Report(status, detail::StatusOfLastError());
-    return std::nullopt;
-  }
-  Report(status, Status::Ok);
+  if (!CryptGetUserKey(state_->provider, keySpec, &key)) return LastFailure();
   return Key(std::make_shared<detail::KeyState>(state_, key, keySpec));
 }
 
-std::optional<Key> Context::genKey(std::uint32_t algId, std::uint32_t flags, Status* status) {
+Result<Key, Status> Context::generateKey(std::uint32_t algId, std::uint32_t flags) {
   HCRYPTKEY key = 0;
-  if (!CryptGenKey(state_->provider, algId, flags, &key)) {
-    Report(status, detail::StatusOfLastError());
-    return std::nullopt;
-  }
-  Report(status, Status::Ok);
+  if (!CryptGenKey(state_->provider, algId, flags, &key)) return LastFailure();
   return Key(std::make_shared<detail::KeyState>(state_, key, algId));
 }
 
-std::optional<Key> Context::importKey(ByteSpan blob, std::uint32_t flags, Status* status) {
+Result<Key, Status> Context::importPrivateKey(ByteSpan blob, std::uint32_t flags) {
   const std::uint32_t spec = BlobKeySpec(blob);
-  if (spec == 0) {
-    Report(status, Status::BadData);
-    return std::nullopt;
-  }
+  if (spec == 0) return Status::BadData;
   HCRYPTKEY key = 0;
   if (!CryptImportKey(state_->provider, blob.data(), static_cast<DWORD>(blob.size()), 0, flags,
-                      &key)) {
-    Report(status, detail::StatusOfLastError());
-    return std::nullopt;
-  }
-  Report(status, Status::Ok);
+                      &key))
+    return LastFailure();
   return Key(std::make_shared<detail::KeyState>(state_, key, spec));
 }
 

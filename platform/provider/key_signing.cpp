@@ -12,9 +12,9 @@ std::optional<Bytes> SignDigestInfoWithProvider(const std::u16string& providerNa
   std::optional<std::string> container;
   if (containerName) container = text::WideToLocal(*containerName);
   // Flags 0, as the platform's message signing opens the key: the provider may ask for the PIN.
-  std::optional<Context> context = Context::acquire(provider, container, 0);
+  auto context = Context::open(provider, container, 0);
   if (!context) return std::nullopt;
-  std::optional<Key> key = context->getUserKey(keySpec);
+  auto key = context->userKey(keySpec);
   if (!key) return std::nullopt;
   Bytes signature;
   if (key->signDigestInfo(digestInfo, signature) != Status::Ok) return std::nullopt;

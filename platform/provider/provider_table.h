@@ -7,12 +7,12 @@
 // looks for the token among the modules registered with p11-kit (module_discovery.h gives the
 // order).
 //
-// The built-in table has one entry, "BELMOR VELNARD CSP1.0.0"; a settings table of that name
-// overrides its keys one by one. When none of `module`, `uri` is set for it, the first token
-// present among the modules registered with p11-kit is used (setting `token.discover`, default
-// true), and on a machine with none the embedded soft token: SoftHSM2 with the token "VQ_Tovrin".
-// The choice is made once per process (per settings), on first use. A name that no entry names
-// cannot be opened, like a provider that is not installed.
+// The built-in table has one entry, kDefaultProviderName (provider_name.h); a settings table of
+// that name overrides its keys one by one. When none of `module`, `uri` is set for it, the first
+// token present among the modules registered with p11-kit is used (setting `token.discover`,
+// default true), and on a machine with none the embedded soft token: SoftHSM2 with the token
+// "VQ_Tovrin". The choice is made once per process (per settings), on first use. A name that no
+// entry names cannot be opened, like a provider that is not installed.
 //
 // An entry whose module is SoftHSM2 (file name libsofthsm2.so) is the soft token of setting
 // `token`: its token directory, created on first use with `token.initial_pin` and
@@ -25,10 +25,10 @@
 #include <string_view>
 
 #include "platform/common/secret.h"
+#include "platform/provider/provider_name.h"
 
 namespace vq::provider {
 
-inline constexpr const char* kDefaultProviderName = "BELMOR VELNARD CSP1.0.0";
 inline constexpr const char* kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
 inline constexpr const char* kDefaultTokenLabel = "VQ_Tovrin";
 

@@ -10,16 +10,11 @@
 #include <vector>
 
 #include "platform/common/private_file.h"
-#include "platform/common/unique_resource.h"
+#include "platform/common/unique_fd.h"
 #include "platform/provider/ck_rv_status.h"
 
 namespace vq::provider::detail {
 namespace {
-
-void CloseFd(int fd) {
-  ::close(fd);
-}
-using UniqueFd = UniqueResource<int, CloseFd, -1>;
 
 std::vector<CK_SLOT_ID> Slots(CK_FUNCTION_LIST* f, bool withToken) {
   CK_ULONG count = 0;

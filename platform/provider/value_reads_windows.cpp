@@ -7,12 +7,6 @@
 namespace vq::provider {
 namespace {
 
-template <typename T>
-Result<T, Status> FromOptional(std::optional<T> value, Status status) {
-  if (!value) return status == Status::Ok ? Status::Failed : status;
-  return std::move(*value);
-}
-
 // A size query and then the read, the way every CryptoAPI parameter is read.
 template <typename Read>
 Result<Bytes, Status> TwoCallRead(Read read) {
@@ -32,23 +26,6 @@ std::string UpToZero(const Bytes& bytes) {
 
 }  // namespace
 
-Result<Context, Status> Context::open(std::string_view providerName,
-                                      std::optional<std::string_view> container,
-                                      std::uint32_t flags) {
-  if (flags & CRYPT_DELETEKEYSET) return Status::BadFlags;
-  Status status = Status::Ok;
-  auto context = acquire(providerName, container, flags, &status);
-  return FromOptional(std::move(context), status);
-}
-
-Status Context::deleteKeySet(std::string_view providerName,
-                             std::optional<std::string_view> container, std::uint32_t flags) {
-  if ((flags & CRYPT_DELETEKEYSET) == 0) return Status::BadFlags;
-  Status status = Status::Ok;
-  (void)acquire(providerName, container, flags, &status);
-  return status;
-}
-
 Result<std::string, Status> Context::enumContainers(std::uint32_t flags) {
   auto name = TwoCallRead([&](std::uint8_t* data, std::size_t& length) {
     return getProvParam(PP_ENUMCONTAINERS, data, length, flags);
@@ -63,24 +40,6 @@ Result<std::string, Status> Context::tokenSerial() {
   });
   if (!serial) return serial.status();
   return UpToZero(*serial);
-}
-
-Result<Key, Status> Context::userKey(std::uint32_t keySpec) {
-  Status status = Status::Ok;
-  auto key = getUserKey(keySpec, &status);
-  return FromOptional(std::move(key), status);
-}
-
-Result<Key, Status> Context::generateKey(std::uint32_t algId, std::uint32_t flags) {
-  Status status = Status::Ok;
-  auto key = genKey(algId, flags, &status);
-  return FromOptional(std::move(key), status);
-}
-
-Result<Key, Status> Context::importPrivateKey(ByteSpan blob, std::uint32_t flags) {
-  Status status = Status::Ok;
-  auto key = importKey(blob, flags, &status);
-  return FromOptional(std::move(key), status);
 }
 
 Result<Bytes, Status> Key::certificate() const {

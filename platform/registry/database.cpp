@@ -344,12 +344,9 @@ int Database::ExecScript(const char* sql) const {
   return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
 }
 
-std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, std::int64_t timeout,
-                                            Status* status) {
-  auto fail = [status]() -> std::shared_ptr<Database> {
-    if (status != nullptr) *status = Status::Failed;
-    return nullptr;
-  };
+Result<std::shared_ptr<Database>, Status> Database::OpenNew(const std::filesystem::path& file,
+                                                            std::int64_t timeout) {
+  auto fail = []() -> Result<std::shared_ptr<Database>, Status> { return Status::Failed; };
   sqlite3* raw = nullptr;
   int rc =
       sqlite3_open_v2(file.c_str(), &raw,
@@ -390,11 +387,10 @@ std::shared_ptr<Database> Database::OpenNew(const std::filesystem::path& file, s
       return fail();
     }
   }
-  if (status != nullptr) *status = Status::Ok;
   return db;
 }
 
-std::shared_ptr<Database> Database::Open(Status* status, bool checkLayout) {
+Result<std::shared_ptr<Database>, Status> Database::Open(bool checkLayout) {
   const FileSettings& fileSettings = CurrentFileSettings();
   std::string defaultFile;
   const std::string& file = fileSettings.file ? *fileSettings.file : (defaultFile = DatabasePath());
@@ -407,15 +403,11 @@ std::shared_ptr<Database> Database::Open(Status* status, bool checkLayout) {
     if (idle.db && idle.pid == ProcessId() && idle.file == file && idle.db.use_count() == 1 &&
         !idle.db->InTransaction() && idle.StillLinked()) {
       sqlite3_busy_timeout(idle.db->get(), static_cast<int>(timeout));
-      if (status != nullptr) *status = Status::Ok;
       return idle.db;
     }
   }
   struct stat st {};
-  if (file.empty() || !EnsureFile(file, st)) {
-    if (status != nullptr) *status = Status::Failed;
-    return nullptr;
-  }
+  if (file.empty() || !EnsureFile(file, st)) return Status::Failed;
 
   IdleConnection& idle = Idle();
   std::lock_guard lock(idle.mutex);
@@ -433,13 +425,12 @@ std::shared_ptr<Database> Database::Open(Status* status, bool checkLayout) {
     }
     if (current) {
       sqlite3_busy_timeout(idle.db->get(), static_cast<int>(timeout));
-      if (status != nullptr) *status = Status::Ok;
       return idle.db;
     }
     idle.db.reset();
   }
-  auto db = OpenNew(file, timeout, status);
-  if (db && (!idle.db || !sameFile || idle.db.use_count() == 1)) idle.Remember(db, file, st, pid);
+  auto db = OpenNew(file, timeout);
+  if (db && (!idle.db || !sameFile || idle.db.use_count() == 1)) idle.Remember(*db, file, st, pid);
   return db;
 }
 

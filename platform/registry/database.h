@@ -75,7 +75,7 @@ class Database {
   // A connection of an earlier use may be handed out again when nobody uses it any more; it is
   // checked for the layout first, unless the caller checks it itself inside its own transaction
   // (`checkLayout` false: see path_access.cpp).
-  static std::shared_ptr<Database> Open(Status* status, bool checkLayout = true);
+  static Result<std::shared_ptr<Database>, Status> Open(bool checkLayout = true);
 
   sqlite3* get() const { return db_.get(); }
   bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
@@ -110,8 +110,8 @@ class Database {
  private:
   friend class Statement;
   explicit Database(UniqueConnection db) : db_(std::move(db)) {}
-  static std::shared_ptr<Database> OpenNew(const std::filesystem::path& file,
-                                           std::int64_t timeoutMs, Status* status);
+  static Result<std::shared_ptr<Database>, Status> OpenNew(const std::filesystem::path& file,
+                                                           std::int64_t timeoutMs);
   UniqueConnection db_;
   // Declared after db_, so destroyed first: the statements are finalized before the connection
   // closes.

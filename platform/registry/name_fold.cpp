@@ -23,24 +23,6 @@ char32_t Upper(char32_t c) {
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), l));
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool IsAscii(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -63,7 +45,7 @@ std::string FoldName(std::string_view name) {
     out.append(name);
     return out;
   }
-  for (const text::CodePoint c : text::CodePoints(wide)) AppendUtf8(out, Upper(c.value));
+  for (const text::CodePoint c : text::CodePoints(wide)) text::AppendUtf8(out, Upper(c.value));
   return out;
 }
 

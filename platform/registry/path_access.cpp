@@ -19,8 +19,9 @@ std::string KeyJoin(std::size_t depth) {
   std::string sql = " FROM reg_keys k1";
   for (std::size_t i = 2; i <= depth; ++i) {
     const std::string k = "k" + std::to_string(i);
-    sql += " JOIN reg_keys " + k + " ON " + k + ".parent = k" + std::to_string(i - 1) + ".id AND " +
-           k + ".fold = ?" + std::to_string(i + 1);
+    sql.append(" JOIN reg_keys ").append(k).append(" ON ").append(k).append(".parent = k");
+    sql.append(std::to_string(i - 1)).append(".id AND ").append(k).append(".fold = ?");
+    sql.append(std::to_string(i + 1));
   }
   sql += " WHERE k1.parent = ?1 AND k1.fold = ?2";
   return sql;
@@ -43,14 +44,28 @@ const PathSql& SqlFor(std::size_t depth) {
       const std::string k = LastKey(d);
       const std::string name = "?" + std::to_string(d + 2);
       const std::string other = "?" + std::to_string(d + 3);
-      t[d].keyId = "SELECT " + k + ".id" + KeyJoin(d);
-      t[d].value = "SELECT v.data, " + (d > 1 ? LastKey(d - 1) + ".id" : std::string("0")) +
-                   KeyJoin(d) + " AND v.key = " + k + ".id AND v.fold = " + name;
+      const std::string join = KeyJoin(d);
+      t[d].keyId.append("SELECT ").append(k).append(".id").append(join);
+      t[d].value.append("SELECT v.data, ")
+          .append(d > 1 ? LastKey(d - 1) + ".id" : std::string("0"))
+          .append(join)
+          .append(" AND v.key = ")
+          .append(k)
+          .append(".id AND v.fold = ")
+          .append(name);
       t[d].value.insert(t[d].value.find(" WHERE"), " JOIN reg_values v");
-      t[d].probe = "SELECT " + k + ".id, EXISTS(SELECT 1 FROM reg_values WHERE key = " + k +
-                   ".id AND fold = " + name +
-                   "), EXISTS(SELECT 1 FROM reg_values WHERE key = " + k +
-                   ".id AND fold = " + other + ")" + KeyJoin(d);
+      t[d].probe.append("SELECT ")
+          .append(k)
+          .append(".id, EXISTS(SELECT 1 FROM reg_values WHERE key = ")
+          .append(k)
+          .append(".id AND fold = ")
+          .append(name)
+          .append("), EXISTS(SELECT 1 FROM reg_values WHERE key = ")
+          .append(k)
+          .append(".id AND fold = ")
+          .append(other)
+          .append(")")
+          .append(join);
     }
     return t;
   }();
@@ -83,12 +98,9 @@ int Index(std::size_t i) {
 // The slow road, key by key, which also tells a missing key from a missing value and from a
 // database of another layout.
 Result<std::string, Status> ReadByWalking(Hive hive, std::string_view path, std::string_view name) {
-  Status st = Status::Failed;
-  auto key = Key::Open(hive, path, &st);
-  if (!key) return st;
-  auto data = key->ReadValue(name, nullptr, &st);
-  if (!data) return st == Status::Ok ? Status::Failed : st;
-  return std::move(*data);
+  auto key = Key::Open(hive, path);
+  if (!key) return key.status();
+  return key->ReadValue(name);
 }
 
 // Inside a write transaction: a new key `name` below `parent`; its id in `id`.
@@ -136,9 +148,9 @@ Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::s
   if (!parts) return Status::InvalidName;
   if (parts->empty() || parts->size() > kMaxJoinedDepth) return ReadByWalking(hive, path, name);
   {
-    Status st = Status::Failed;
-    auto db = Database::Open(&st, /*checkLayout=*/false);
-    if (!db) return st == Status::Ok ? Status::Failed : st;
+    auto opened = Database::Open(/*checkLayout=*/false);
+    if (!opened) return opened.status();
+    const std::shared_ptr<Database>& db = *opened;
     // The parent's id, when an earlier lookup found it, spares the statement the walk down to it.
     const std::int64_t hiveId = HiveKeyId(hive);
     const std::string_view parentPath = path.substr(0, path.size() - parts->back().size() - 1);
@@ -169,9 +181,9 @@ WriteOutcome WriteValueAt(Hive hive, std::string_view path, std::string_view nam
       name.find('\0') != std::string_view::npos)
     return WriteOutcome::Failed;
   const bool required = !conditions.requiredValue.empty();
-  Status st = Status::Failed;
-  auto db = Database::Open(&st, /*checkLayout=*/false);
-  if (!db) return required ? WriteOutcome::MissingRequired : WriteOutcome::Failed;
+  auto opened = Database::Open(/*checkLayout=*/false);
+  if (!opened) return required ? WriteOutcome::MissingRequired : WriteOutcome::Failed;
+  const std::shared_ptr<Database>& db = *opened;
   WriteOutcome outcome = WriteOutcome::Failed;
   std::optional<std::int64_t> madeParent;
   Status changed = db->Change([&]() -> Status {

@@ -5,12 +5,9 @@
 namespace vq::registry {
 
 Result<std::string, Status> ReadValueAt(Hive hive, std::string_view path, std::string_view name) {
-  Status st = Status::Failed;
-  auto key = Key::Open(hive, path, &st);
-  if (!key) return st == Status::Ok ? Status::Failed : st;
-  auto data = key->ReadValue(name, nullptr, &st);
-  if (!data) return st == Status::Ok ? Status::Failed : st;
-  return std::move(*data);
+  auto key = Key::Open(hive, path);
+  if (!key) return key.status();
+  return key->ReadValue(name);
 }
 
 WriteOutcome WriteValueAt(Hive hive, std::string_view path, std::string_view name,

@@ -82,11 +82,10 @@ Status ExportKey(const Key& key, std::string& out) {
   auto subkeys = key.Subkeys();
   if (!subkeys) return Status::Failed;
   for (const std::string& name : *subkeys) {
-    Status st = Status::Failed;
-    auto sub = key.OpenSubkey(name, &st);
+    auto sub = key.OpenSubkey(name);
     if (!sub) {
-      if (st == Status::NotFound) continue;  // deleted meanwhile by another process
-      return st;
+      if (sub.status() == Status::NotFound) continue;  // deleted meanwhile by another process
+      return sub.status();
     }
     if (Status s = ExportKey(*sub, out); s != Status::Ok) return s;
   }
@@ -95,32 +94,25 @@ Status ExportKey(const Key& key, std::string& out) {
 
 }  // namespace
 
-std::optional<std::string> ExportText(std::string_view keyPath, Status* status) {
+Result<std::string, Status> ExportText(std::string_view keyPath) {
   while (!keyPath.empty() && keyPath.back() == '\\') keyPath.remove_suffix(1);
   std::string out = "Windows Registry Editor Version 5.00\n\n";
-  auto fail = [status](Status st) -> std::optional<std::string> {
-    if (status != nullptr) *status = st;
-    return std::nullopt;
-  };
   if (keyPath.empty()) {
     for (Hive h : kAllHives) {
-      Status st = Status::Failed;
-      auto key = Key::Open(h, {}, &st);
-      if (!key) return fail(st);
-      if (Status s = ExportKey(*key, out); s != Status::Ok) return fail(s);
+      auto key = Key::Open(h, {});
+      if (!key) return key.status();
+      if (Status s = ExportKey(*key, out); s != Status::Ok) return s;
     }
   } else {
     const auto sep = keyPath.find('\\');
     auto hive = HiveFromName(keyPath.substr(0, sep));
-    if (!hive) return fail(Status::NotFound);
+    if (!hive) return Status::NotFound;
     std::string_view rest =
         sep == std::string_view::npos ? std::string_view{} : keyPath.substr(sep + 1);
-    Status st = Status::Failed;
-    auto key = Key::Open(*hive, rest, &st);
-    if (!key) return fail(st);
-    if (Status s = ExportKey(*key, out); s != Status::Ok) return fail(s);
+    auto key = Key::Open(*hive, rest);
+    if (!key) return key.status();
+    if (Status s = ExportKey(*key, out); s != Status::Ok) return s;
   }
-  if (status != nullptr) *status = Status::Ok;
   return out;
 }
 

@@ -3,7 +3,6 @@
 // kept.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +17,7 @@ namespace vq::registry {
 // is written "quoted" with \ and " escaped by a backslash, as the registry editor writes them;
 // other types, and REG_SZ data holding a zero byte, as hex(TYPE): byte lists. Names and data are
 // recoded from the local code page to UTF-8; lines end in "\n".
-// Nothing, with *status set, when the key does not exist or the registry cannot be read.
-std::optional<std::string> ExportText(std::string_view keyPath, Status* status = nullptr);
+// The status instead when the key does not exist or the registry cannot be read.
+Result<std::string, Status> ExportText(std::string_view keyPath);
 
 }  // namespace vq::registry

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::registry {
 namespace {
@@ -26,10 +26,9 @@ TEST_F(RegExportTest, WritesTheEditorsTextForASubtree) {
   ASSERT_EQ(cls->SetValue("Say \"hi\"", "C:\\dir\\ \"q\""), Status::Ok);
   ASSERT_TRUE(Key::Create(HKEY_CLASSES_ROOT, "Other"));
 
-  Status st = Status::Failed;
-  auto text = ExportText("hkcr\\clsid", &st);
+  auto text = ExportText("hkcr\\clsid");
   ASSERT_TRUE(text);
-  EXPECT_EQ(st, Status::Ok);
+  EXPECT_EQ(text.status(), Status::Ok);
   EXPECT_EQ(*text,
             "Windows Registry Editor Version 5.00\n"
             "\n"
@@ -96,9 +95,7 @@ TEST_F(RegExportTest, LongHexDataWrapsAsTheEditorWrapsIt) {
 TEST_F(RegExportTest, AMissingKeyOrHiveIsNotFound) {
   for (const char* path : {"HKEY_LOCAL_MACHINE\\SOFTWARE\\None", "HKEY_USERS", "CLSID"}) {
     SCOPED_TRACE(path);
-    Status st = Status::Ok;
-    EXPECT_FALSE(ExportText(path, &st));
-    EXPECT_EQ(st, Status::NotFound);
+    EXPECT_EQ(ExportText(path).status(), Status::NotFound);
   }
 }
 

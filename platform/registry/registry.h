@@ -15,7 +15,7 @@
 //
 // A Key is a handle: it lives until its destructor, keys opened from it share its connection, and
 // one Key (with the keys opened from it) is used by one thread at a time. Outcomes are Status
-// values or empty optionals, never exceptions.
+// values or Results carrying one, never exceptions.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/common/result.h"
 
 namespace vq::registry {
 
@@ -72,9 +74,9 @@ class Database;  // the connection; private to platform/registry
 class Key {
  public:
   // RegOpenKeyExA: the key at `path` below the hive (the hive itself for an empty path).
-  static std::optional<Key> Open(Hive hive, std::string_view path = {}, Status* status = nullptr);
+  static Result<Key, Status> Open(Hive hive, std::string_view path = {});
   // RegCreateKeyA: the key at `path`, creating every missing key on the way in one transaction.
-  static std::optional<Key> Create(Hive hive, std::string_view path, Status* status = nullptr);
+  static Result<Key, Status> Create(Hive hive, std::string_view path);
 
   Key(Key&&) noexcept;
   Key& operator=(Key&&) noexcept;
@@ -82,17 +84,17 @@ class Key {
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
 
-  std::optional<Key> OpenSubkey(std::string_view path, Status* status = nullptr) const;
-  std::optional<Key> CreateSubkey(std::string_view path, Status* status = nullptr) const;
+  Result<Key, Status> OpenSubkey(std::string_view path) const;
+  Result<Key, Status> CreateSubkey(std::string_view path) const;
 
   // RegQueryValueExA. With no destination only the size is reported. With a destination the data
   // is copied when it fits (`size` in: room, out: bytes copied); otherwise MoreData with `size` set
   // to the size needed and nothing copied.
   Status QueryValue(std::string_view name, std::optional<std::span<char>> dest, std::size_t& size,
                     std::uint32_t* type = nullptr) const;
-  // The whole value in one read; empty when it is missing or cannot be read.
-  std::optional<std::string> ReadValue(std::string_view name, std::uint32_t* type = nullptr,
-                                       Status* status = nullptr) const;
+  // The whole value in one read: its data (and in `type`, when given, its type), or why not.
+  Result<std::string, Status> ReadValue(std::string_view name,
+                                        std::uint32_t* type = nullptr) const;
   // RegSetValueExA: writes the value, replacing an existing one in a single step, so that every
   // reader sees either the old or the new data, never neither. A replaced value keeps its name's
   // case and its place in the value order.
@@ -119,8 +121,8 @@ class Key {
  private:
   friend class Transaction;
   Key(std::shared_ptr<Database> db, std::int64_t id, std::string fullName);
-  static std::optional<Key> FromHive(Hive hive, std::string_view path, bool create, Status* status);
-  std::optional<Key> Walk(std::string_view path, bool create, Status* status) const;
+  static Result<Key, Status> FromHive(Hive hive, std::string_view path, bool create);
+  Result<Key, Status> Walk(std::string_view path, bool create) const;
 
   std::shared_ptr<Database> db_;
   std::int64_t id_ = 0;

@@ -11,7 +11,7 @@
 
 #include "platform/settings/settings.h"
 #include "platform/text/local_text.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::registry {
 namespace {
@@ -38,9 +38,7 @@ mode_t ModeOf(const std::filesystem::path& p) {
 }
 
 TEST_F(RegistryTest, FirstUseMakesAnOwnerOnlyDatabase) {
-  Status st = Status::Ok;
-  EXPECT_FALSE(Key::Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY", &st));
-  EXPECT_EQ(st, Status::NotFound);
+  EXPECT_EQ(Key::Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY").status(), Status::NotFound);
   ASSERT_TRUE(std::filesystem::exists(db));
   EXPECT_EQ(ModeOf(db), 0600u);
   EXPECT_EQ(ModeOf(db.parent_path()), 0700u);
@@ -102,9 +100,7 @@ TEST_F(RegistryTest, ADatabaseOthersCouldChangeIsRefusedByName) {
     const std::string named = c.named.empty() ? folder.string() : (folder / c.named).string();
     EXPECT_EQ(why.rfind(named + ": ", 0), 0u) << why;
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
-    Status st = Status::Ok;
-    EXPECT_FALSE(Key::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY", &st));
-    EXPECT_EQ(st, Status::Failed);
+    EXPECT_EQ(Key::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY").status(), Status::Failed);
     EXPECT_EQ(fs::file_size(theirs), 0u);  // nothing landed in the other user's file
   }
   // A folder made by the registry itself is the user's alone, and accepted.
@@ -266,9 +262,7 @@ TEST_F(RegistryTest, BadNamesAreRefusedAndCreateNothing) {
        {std::string_view("a\\\\b"), std::string_view("\\a"), std::string_view("a\\"),
         std::string_view(tooLong), std::string_view("a\0b", 3)}) {
     SCOPED_TRACE(std::string(path));
-    Status st = Status::Ok;
-    EXPECT_FALSE(Key::Create(HKEY_LOCAL_MACHINE, path, &st));
-    EXPECT_EQ(st, Status::InvalidName);
+    EXPECT_EQ(Key::Create(HKEY_LOCAL_MACHINE, path).status(), Status::InvalidName);
   }
   EXPECT_TRUE(Key::Create(HKEY_LOCAL_MACHINE, std::string(kMaxKeyNameBytes, 'x')));
   EXPECT_EQ(Key::Open(HKEY_LOCAL_MACHINE)->Subkeys()->size(), 1u);
@@ -282,9 +276,7 @@ TEST_F(RegistryTest, AHandleToADeletedKeyNeverReachesItsSuccessor) {
   auto successor = root->CreateSubkey("CID");
   ASSERT_TRUE(successor);
   EXPECT_EQ(stale->SetValue("PFX", "old"), Status::KeyDeleted);
-  Status st = Status::Ok;
-  EXPECT_FALSE(stale->CreateSubkey("x", &st));
-  EXPECT_EQ(st, Status::KeyDeleted);
+  EXPECT_EQ(stale->CreateSubkey("x").status(), Status::KeyDeleted);
   std::size_t size = 0;
   EXPECT_EQ(stale->QueryValue("PFX", std::nullopt, size), Status::KeyDeleted);
   EXPECT_FALSE(successor->ReadValue("PFX"));
@@ -329,9 +321,7 @@ TEST_F(RegistryTest, ANewerDatabaseLayoutIsLeftAlone) {
   ASSERT_EQ(testing::Run("sqlite3 " + testing::ShellQuote(db.string()) + " 'PRAGMA user_version=2'")
                 .exitCode,
             0);
-  Status st = Status::Ok;
-  EXPECT_FALSE(Key::Open(HKEY_LOCAL_MACHINE, "K", &st));
-  EXPECT_EQ(st, Status::Failed);
+  EXPECT_EQ(Key::Open(HKEY_LOCAL_MACHINE, "K").status(), Status::Failed);
 }
 
 TEST_F(RegistryTest, OpeningAnotherHandleKeepsTheLocksOfOpenOnes) {

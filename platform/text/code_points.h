@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <iterator>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace vq::text {
@@ -73,5 +75,14 @@ class CodePoints {
  private:
   std::u16string_view wide_;
 };
+
+// EncodeUtf8 writes the UTF-8 form of `c` into `out` and answers how many of its bytes it used
+// (1 to 4). A lone surrogate gets the three-byte form of its own value (generalized UTF-8, as
+// WTF-8 writes it), so that text holding one still encodes to distinct bytes; a caller for whom
+// it is not text tests `lone()` first. A value above U+10FFFF, which no UTF-16 text holds, is
+// written as U+FFFD.
+std::size_t EncodeUtf8(char32_t c, std::span<char, 4> out);
+// AppendUtf8 appends EncodeUtf8's bytes for `c` to `out`.
+void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace vq::text

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/local_text.h"
+
 #include <string>
 #include <vector>
 
@@ -63,6 +65,56 @@ TEST(CodePoints, EveryUnitIsCoveredOnceAndInOrder) {
     next += c.units;
   }
   EXPECT_EQ(next, wide.size());
+}
+
+TEST(CodePoints, Utf8HasTheShortestFormAtEveryLengthBoundary) {
+  struct Case {
+    char32_t c;
+    std::string utf8;
+  } cases[] = {
+      {0, std::string(1, '\0')},
+      {U'a', "a"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {U'\u5317', "\xE5\x8C\x97"},
+      {0xD800, "\xED\xA0\x80"},  // a lone surrogate keeps its own value
+      {0xDFFF, "\xED\xBF\xBF"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {U'\U0001F600', "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0x110000, "\xEF\xBF\xBD"},  // past Unicode: the replacement character
+      {0xFFFFFFFF, "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned long>(c.c));
+    std::string out = "<";
+    AppendUtf8(out, c.c);
+    EXPECT_EQ(out, "<" + c.utf8);
+    char bytes[4] = {};
+    const std::size_t n = EncodeUtf8(c.c, bytes);
+    EXPECT_EQ(std::string(bytes, n), c.utf8);
+  }
+}
+
+TEST(CodePoints, Utf8OfEveryCharacterAgreesWithTheLocaleConverter) {
+  // Every code point of every plane boundary region, walked from UTF-16 and encoded one by one,
+  // gives what the iconv-backed WideToUtf8 gives for the whole text.
+  std::u16string wide;
+  for (char32_t c = 1; c < 0x10FFFF; c += (c < 0x3000 ? 1 : 97)) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c < 0x10000) {
+      wide += static_cast<char16_t>(c);
+    } else {
+      wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  std::string ours;
+  for (const CodePoint c : CodePoints(wide)) AppendUtf8(ours, c.value);
+  EXPECT_EQ(ours, WideToUtf8(wide));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text/code_points.h"
+
 namespace vq::testing {
 namespace {
 
@@ -90,19 +92,6 @@ std::string VbProgram(const std::string& outFile, const std::vector<MemberCall>&
   return vb.str();
 }
 
-void AppendUtf8(std::string& out, unsigned c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // encodeURIComponent's %XX bytes (UTF-8) and Esc's %uXXXX (UTF-16) form.
 std::string Unescape(const std::string& s, bool latin1) {
   std::string out;
@@ -110,12 +99,12 @@ std::string Unescape(const std::string& s, bool latin1) {
     if (s[i] != '%') {
       out += s[i];
     } else if (i + 5 < s.size() + 0 && s[i + 1] == 'u') {
-      AppendUtf8(out, static_cast<unsigned>(std::stoul(s.substr(i + 2, 4), nullptr, 16)));
+      text::AppendUtf8(out, static_cast<char32_t>(std::stoul(s.substr(i + 2, 4), nullptr, 16)));
       i += 5;
     } else if (i + 2 < s.size()) {
       const unsigned b = static_cast<unsigned>(std::stoul(s.substr(i + 1, 2), nullptr, 16));
       if (latin1) {
-        AppendUtf8(out, b);
+        text::AppendUtf8(out, b);
       } else {
         out += static_cast<char>(b);
       }

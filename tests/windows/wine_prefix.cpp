@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text/code_points.h"
+
 namespace vq::testing {
 namespace {
 
@@ -15,24 +17,6 @@ std::string WineTool(const char* name) {
     if (!path.empty()) return path;
   }
   return std::string("/usr/lib/wine/") + name;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -108,16 +92,12 @@ std::string WinePrefix::ReadUtf16File(const std::filesystem::path& file) {
   std::string out;
   std::size_t i = 0;
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) i = 2;
-  for (; i + 1 < bytes.size(); i += 2) {
-    char32_t u = bytes[i] | (bytes[i + 1] << 8);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-      char32_t v = bytes[i + 2] | (bytes[i + 3] << 8);
-      if (v >= 0xDC00 && v <= 0xDFFF) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
-        i += 2;
-      }
-    }
-    if (u != '\r') AppendUtf8(out, u);
+  std::u16string wide;
+  wide.reserve(bytes.size() / 2);
+  for (; i + 1 < bytes.size(); i += 2)
+    wide += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+  for (const text::CodePoint c : text::CodePoints(wide)) {
+    if (c.value != U'\r') text::AppendUtf8(out, c.value);
   }
   return out;
 }

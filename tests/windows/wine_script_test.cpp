@@ -1,7 +1,7 @@
 // The Windows module driven by the system's script host: JScript and VBScript under Wine's cscript
 // create the control by its program id and call its members; openssl on this side checks every
 // signature, and the answers are held against the Linux module's answers to the same calls.
-#include "tests/support/vq_process.h"
+#include "tests/testing/vq_process.h"
 #include "tests/windows/script_host.h"
 #include "tests/windows/wine_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/vq_process.h"
+#include "tests/testing/vq_process.h"
 #include "tests/windows/wine_fixture.h"
 
 namespace vq::testing {

@@ -7,10 +7,13 @@
 #include "control/control_object.h"
 #include "control/process_names.h"
 #include "control/text_conversion.h"
-#include "platform/common/result_codes.h"
+#include "result_codes/result_codes.h"
 #include "signing/output_forms.h"
-#include "signing/signing_paths.h"
-#include "token/token_members.h"
+#include "signing/pfx_signing.h"
+#include "signing/store_cert_signing.h"
+#include "signing/stored_pfx_signing.h"
+#include "signing/token_signing.h"
+#include "token/present_token_pin.h"
 
 namespace vq::control {
 namespace {
@@ -170,7 +173,7 @@ HRESULT ControlObject::VQKEYSignData(BSTR InputData, BSTR strKeyPass, BSTR* Outp
     }
     const std::string input = ToLocalText(InputData);
     const SecretString pin = ToLocalSecret(strKeyPass);
-    if (token::PresentTokenPin(pin) != 0) {
+    if (token::PresentTokenPin(pin) != token::TokenStep::Ok) {
       resultCode_ = kPinRejected;
       return S_OK;
     }

@@ -2,8 +2,12 @@
 #include "control/control_object.h"
 #include "control/member_outcome.h"
 #include "control/text_conversion.h"
-#include "platform/common/result_codes.h"
-#include "store/credential_store.h"
+#include "result_codes/result_codes.h"
+#include "store/cert_info.h"
+#include "store/cert_info_from_key.h"
+#include "store/pfx_password.h"
+#include "store/pfx_records.h"
+#include "store/seal_records.h"
 
 namespace vq::control {
 HRESULT ControlObject::VQImportPFXToReg(BSTR strPfxCert, BSTR strPass, INT* iSuccess) {

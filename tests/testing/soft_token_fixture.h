@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::testing {
 

@@ -33,10 +33,6 @@ class Database {
 
 namespace {
 
-void Report(Status* out, Status st) {
-  if (out != nullptr) *out = st;
-}
-
 Status StatusOf(LONG error) {
   switch (error) {
     case ERROR_SUCCESS:
@@ -141,51 +137,38 @@ Key::Key(Key&&) noexcept = default;
 Key& Key::operator=(Key&&) noexcept = default;
 Key::~Key() = default;
 
-std::optional<Key> Key::FromHive(Hive hive, std::string_view path, bool create, Status* status) {
+Result<Key, Status> Key::FromHive(Hive hive, std::string_view path, bool create) {
   HKEY root = SystemHive(hive);
-  if (root == nullptr) {
-    Report(status, Status::NotFound);
-    return std::nullopt;
-  }
-  if (!ValidPath(path)) {
-    Report(status, Status::InvalidName);
-    return std::nullopt;
-  }
+  if (root == nullptr) return Status::NotFound;
+  if (!ValidPath(path)) return Status::InvalidName;
   Key hiveKey(std::make_shared<Database>(root, false), 0, std::string(HiveName(hive)));
-  if (path.empty()) {
-    Report(status, Status::Ok);
-    return hiveKey;
-  }
-  return hiveKey.Walk(path, create, status);
+  if (path.empty()) return hiveKey;
+  return hiveKey.Walk(path, create);
 }
 
-std::optional<Key> Key::Open(Hive hive, std::string_view path, Status* status) {
-  return FromHive(hive, path, false, status);
+Result<Key, Status> Key::Open(Hive hive, std::string_view path) {
+  return FromHive(hive, path, false);
 }
 
-std::optional<Key> Key::Create(Hive hive, std::string_view path, Status* status) {
-  return FromHive(hive, path, true, status);
+Result<Key, Status> Key::Create(Hive hive, std::string_view path) {
+  return FromHive(hive, path, true);
 }
 
-std::optional<Key> Key::OpenSubkey(std::string_view path, Status* status) const {
-  return Walk(path, false, status);
+Result<Key, Status> Key::OpenSubkey(std::string_view path) const {
+  return Walk(path, false);
 }
 
-std::optional<Key> Key::CreateSubkey(std::string_view path, Status* status) const {
-  return Walk(path, true, status);
+Result<Key, Status> Key::CreateSubkey(std::string_view path) const {
+  return Walk(path, true);
 }
 
-std::optional<Key> Key::Walk(std::string_view path, bool create, Status* status) const {
-  if (!ValidPath(path)) {
-    Report(status, Status::InvalidName);
-    return std::nullopt;
-  }
+Result<Key, Status> Key::Walk(std::string_view path, bool create) const {
+  if (!ValidPath(path)) return Status::InvalidName;
   if (path.empty()) {
     // The same key once more, on a handle of its own.
     HKEY again = nullptr;
     LONG rc = OpenOrCreate(db_->get(), "", false, &again);
-    Report(status, StatusOf(rc));
-    if (rc != ERROR_SUCCESS) return std::nullopt;
+    if (rc != ERROR_SUCCESS) return StatusOf(rc);
     return Key(std::make_shared<Database>(again, true), 0, fullName_);
   }
   // One key at a time, so that the full name carries the case each key was created with.
@@ -197,15 +180,11 @@ std::optional<Key> Key::Walk(std::string_view path, bool create, Status* status)
     path = sep == std::string_view::npos ? std::string_view() : path.substr(sep + 1);
     HKEY child = nullptr;
     LONG rc = OpenOrCreate(current->get(), part, create, &child);
-    if (rc != ERROR_SUCCESS) {
-      Report(status, StatusOf(rc));
-      return std::nullopt;
-    }
+    if (rc != ERROR_SUCCESS) return StatusOf(rc);
     fullName += '\\';
     fullName += StoredCase(current->get(), part);
     current = std::make_shared<Database>(child, true);
   }
-  Report(status, Status::Ok);
   return Key(std::move(current), 0, std::move(fullName));
 }
 
@@ -233,36 +212,27 @@ Status Key::QueryValue(std::string_view name, std::optional<std::span<char>> des
   return StatusOf(rc);
 }
 
-std::optional<std::string> Key::ReadValue(std::string_view name, std::uint32_t* type,
-                                          Status* status) const {
+Result<std::string, Status> Key::ReadValue(std::string_view name, std::uint32_t* type) const {
   const std::string n(name);
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD valueType = 0;
     DWORD needed = 0;
     LONG rc = RegQueryValueExA(db_->get(), n.c_str(), nullptr, &valueType, nullptr, &needed);
-    if (rc != ERROR_SUCCESS) {
-      Report(status, StatusOf(rc));
-      return std::nullopt;
-    }
+    if (rc != ERROR_SUCCESS) return StatusOf(rc);
     std::string data(needed, '\0');
     DWORD got = needed;
     rc = RegQueryValueExA(db_->get(), n.c_str(), nullptr, &valueType,
                           reinterpret_cast<BYTE*>(data.data()), &got);
     if (rc == ERROR_MORE_DATA) continue;  // it grew in between
-    if (rc != ERROR_SUCCESS) {
-      Report(status, StatusOf(rc));
-      return std::nullopt;
-    }
+    if (rc != ERROR_SUCCESS) return StatusOf(rc);
     data.resize(got);
     // Text values that others wrote usually carry their terminating zero; the text ends there.
     if ((valueType == REG_SZ || valueType == REG_EXPAND_SZ) && !data.empty() && data.back() == '\0')
       data.pop_back();
     if (type != nullptr) *type = valueType;
-    Report(status, Status::Ok);
     return data;
   }
-  Report(status, Status::Failed);
-  return std::nullopt;
+  return Status::Failed;
 }
 
 Status Key::SetValue(std::string_view name, std::string_view data, std::uint32_t type) const {
@@ -320,9 +290,8 @@ std::optional<std::vector<Value>> Key::Values() const {
 
 Status Key::DeleteSubkey(std::string_view path) const {
   if (path.empty() || !ValidPath(path)) return Status::InvalidName;
-  Status st = Status::Failed;
-  auto target = OpenSubkey(path, &st);
-  if (!target) return st;
+  auto target = OpenSubkey(path);
+  if (!target) return target.status();
   DWORD subkeys = 0;
   if (RegQueryInfoKeyA(target->db_->get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
                        nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
@@ -334,9 +303,8 @@ Status Key::DeleteSubkey(std::string_view path) const {
 
 Status Key::DeleteSubkeyTree(std::string_view path) const {
   if (path.empty() || !ValidPath(path)) return Status::InvalidName;
-  Status st = Status::Failed;
-  auto target = OpenSubkey(path, &st);
-  if (!target) return st;
+  auto target = OpenSubkey(path);
+  if (!target) return target.status();
   // Depth first: the system deletes only keys without subkeys.
   auto names = target->Subkeys();
   if (!names) return Status::Failed;

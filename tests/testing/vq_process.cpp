@@ -1,4 +1,4 @@
-#include "tests/support/vq_process.h"
+#include "tests/testing/vq_process.h"
 
 #include <atomic>
 #include <fstream>

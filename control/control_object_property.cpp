@@ -4,7 +4,7 @@
 #include "control/process_names.h"
 #include "control/text_conversion.h"
 #include "control/type_info.h"
-#include "platform/common/result_codes.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::control {
 

@@ -1,4 +1,4 @@
-#include "tests/support/nss_database.h"
+#include "tests/testing/nss_database.h"
 
 #include <fstream>
 #include <stdexcept>

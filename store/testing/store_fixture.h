@@ -11,7 +11,7 @@
 #include "platform/common/secret.h"
 #include "platform/dialog/dialog.h"
 #include "platform/settings/settings.h"
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::store::testing {
 
@@ -30,7 +30,7 @@ class StoreTest : public ::testing::Test {
   }
 
   // The Base64 text of a new PFX; `name` keeps the files of several PFX apart.
-  std::string PfxText(const std::string& name, vq::testing::PfxOptions options = {}) {
+  std::string PfxText(const std::string& name, const vq::testing::PfxOptions& options = {}) {
     return codec::Base64Encode(vq::testing::MakePfx(dir, name, options).pfx);
   }
   static vq::testing::PfxOptions Subject(const std::string& subject) {

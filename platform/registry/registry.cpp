@@ -9,10 +9,6 @@
 namespace vq::registry {
 namespace {
 
-void Report(Status* out, Status st) {
-  if (out != nullptr) *out = st;
-}
-
 // Names and paths are local text: the separator is the backslash character, never the trail byte
 // of a two-byte character that happens to be 0x5C.
 bool ValidKeyName(std::string_view name) {
@@ -39,13 +35,20 @@ std::optional<std::vector<std::string_view>> SplitPath(std::string_view path) {
 
 namespace {
 
-bool KeyExists(const Database& db, std::int64_t id, Status* st) {
-  if (id >= 1 && id <= 3) return true;  // a hive: never deleted
+// Ok while key `id` exists; KeyDeleted once it is gone, or why the test failed.
+Status KeyStatus(const Database& db, std::int64_t id) {
+  if (id >= 1 && id <= 3) return Status::Ok;  // a hive: never deleted
   Statement s(db, "SELECT 1 FROM reg_keys WHERE id = ?1");
   int rc = s.Bind(1, id).Step();
-  if (rc == SQLITE_ROW) return true;
-  *st = rc == SQLITE_DONE ? Status::KeyDeleted : StatusOf(rc);
-  return false;
+  if (rc == SQLITE_ROW) return Status::Ok;
+  return rc == SQLITE_DONE ? Status::KeyDeleted : StatusOf(rc);
+}
+
+// What to answer when key `id` has no such item: `missing` while the key exists, otherwise why
+// there is no key.
+Status MissingFrom(const Database& db, std::int64_t id, Status missing) {
+  const Status key = KeyStatus(db, id);
+  return key == Status::Ok ? missing : key;
 }
 
 struct Child {
@@ -96,54 +99,42 @@ Key::Key(Key&&) noexcept = default;
 Key& Key::operator=(Key&&) noexcept = default;
 Key::~Key() = default;
 
-std::optional<Key> Key::FromHive(Hive hive, std::string_view path, bool create, Status* status) {
+Result<Key, Status> Key::FromHive(Hive hive, std::string_view path, bool create) {
   const std::int64_t id = HiveKeyId(hive);
-  if (id == 0) {
-    Report(status, Status::NotFound);
-    return std::nullopt;
-  }
-  if (!SplitPath(path)) {  // refuse a bad name before touching the file
-    Report(status, Status::InvalidName);
-    return std::nullopt;
-  }
-  auto db = Database::Open(status);
-  if (!db) return std::nullopt;
-  Key root(std::move(db), id, std::string(HiveName(hive)));
-  if (path.empty()) {
-    Report(status, Status::Ok);
-    return root;
-  }
-  return root.Walk(path, create, status);
+  if (id == 0) return Status::NotFound;
+  if (!SplitPath(path)) return Status::InvalidName;  // refuse a bad name before touching the file
+  auto db = Database::Open();
+  if (!db) return db.status();
+  Key root(std::move(db).value(), id, std::string(HiveName(hive)));
+  if (path.empty()) return root;
+  return root.Walk(path, create);
 }
 
-std::optional<Key> Key::Open(Hive hive, std::string_view path, Status* status) {
-  return FromHive(hive, path, false, status);
+Result<Key, Status> Key::Open(Hive hive, std::string_view path) {
+  return FromHive(hive, path, false);
 }
 
-std::optional<Key> Key::Create(Hive hive, std::string_view path, Status* status) {
-  return FromHive(hive, path, true, status);
+Result<Key, Status> Key::Create(Hive hive, std::string_view path) {
+  return FromHive(hive, path, true);
 }
 
-std::optional<Key> Key::OpenSubkey(std::string_view path, Status* status) const {
-  return Walk(path, false, status);
+Result<Key, Status> Key::OpenSubkey(std::string_view path) const {
+  return Walk(path, false);
 }
 
-std::optional<Key> Key::CreateSubkey(std::string_view path, Status* status) const {
-  return Walk(path, true, status);
+Result<Key, Status> Key::CreateSubkey(std::string_view path) const {
+  return Walk(path, true);
 }
 
-std::optional<Key> Key::Walk(std::string_view path, bool create, Status* status) const {
+Result<Key, Status> Key::Walk(std::string_view path, bool create) const {
   auto parts = SplitPath(path);
-  if (!parts) {
-    Report(status, Status::InvalidName);
-    return std::nullopt;
-  }
+  if (!parts) return Status::InvalidName;
   const Database& db = *db_;
   std::int64_t id = id_;
   std::string fullName = fullName_;
   auto walk = [&]() -> Status {
-    Status st = Status::Ok;
-    if (!KeyExists(db, id_, &st)) return st;
+    Status st = KeyStatus(db, id_);
+    if (st != Status::Ok) return st;
     for (std::string_view part : *parts) {
       Child child;
       st = FindChild(db, id, part, child);
@@ -163,8 +154,7 @@ std::optional<Key> Key::Walk(std::string_view path, bool create, Status* status)
     return Status::Ok;
   };
   Status st = create ? db_->Change(walk) : walk();
-  Report(status, st);
-  if (st != Status::Ok) return std::nullopt;
+  if (st != Status::Ok) return st;
   return Key(db_, id, std::move(fullName));
 }
 
@@ -173,9 +163,7 @@ Status Key::QueryValue(std::string_view name, std::optional<std::span<char>> des
   Statement s(*db_, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
   int rc = s.Bind(1, id_).Bind(2, FoldName(name)).Step();
   if (rc == SQLITE_DONE) {
-    Status st = Status::NotFound;
-    KeyExists(*db_, id_, &st);
-    return st;
+    return MissingFrom(*db_, id_, Status::NotFound);
   }
   if (rc != SQLITE_ROW) return StatusOf(rc);
   const std::string_view data = s.Text(1);
@@ -193,16 +181,11 @@ Status Key::QueryValue(std::string_view name, std::optional<std::span<char>> des
   return Status::Ok;
 }
 
-std::optional<std::string> Key::ReadValue(std::string_view name, std::uint32_t* type,
-                                          Status* status) const {
+Result<std::string, Status> Key::ReadValue(std::string_view name, std::uint32_t* type) const {
   Statement s(*db_, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
   int rc = s.Bind(1, id_).Bind(2, FoldName(name)).Step();
-  if (rc != SQLITE_ROW) {
-    Report(status, rc == SQLITE_DONE ? Status::NotFound : StatusOf(rc));
-    return std::nullopt;
-  }
+  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Status::NotFound : StatusOf(rc);
   if (type != nullptr) *type = static_cast<std::uint32_t>(s.Int(0));
-  Report(status, Status::Ok);
   return std::string(s.Text(1));
 }
 
@@ -228,9 +211,7 @@ Status Key::DeleteValue(std::string_view name) const {
     int rc = s.Bind(1, id_).Bind(2, FoldName(name)).Step();
     if (rc != SQLITE_DONE) return StatusOf(rc);
     if (sqlite3_changes(db_->get()) > 0) return Status::Ok;
-    Status st = Status::NotFound;
-    KeyExists(*db_, id_, &st);
-    return st;
+    return MissingFrom(*db_, id_, Status::NotFound);
   });
 }
 
@@ -242,9 +223,7 @@ Status Key::EnumKey(std::uint32_t index, std::string& name) const {
     return Status::Ok;
   }
   if (rc != SQLITE_DONE) return StatusOf(rc);
-  Status st = Status::NoMoreItems;
-  KeyExists(*db_, id_, &st);
-  return st;
+  return MissingFrom(*db_, id_, Status::NoMoreItems);
 }
 
 std::optional<std::vector<std::string>> Key::Subkeys() const {
@@ -272,9 +251,8 @@ std::optional<std::vector<Value>> Key::Values() const {
 
 Status Key::DeleteSubkey(std::string_view path) const {
   if (path.empty()) return Status::InvalidName;  // never the key itself
-  Status st = Status::Failed;
-  auto target = OpenSubkey(path, &st);
-  if (!target) return st;
+  auto target = OpenSubkey(path);
+  if (!target) return target.status();
   const std::int64_t id = target->id_;
   return db_->Change([&]() -> Status {
     {
@@ -292,9 +270,8 @@ Status Key::DeleteSubkey(std::string_view path) const {
 
 Status Key::DeleteSubkeyTree(std::string_view path) const {
   if (path.empty()) return Status::InvalidName;
-  Status st = Status::Failed;
-  auto target = OpenSubkey(path, &st);
-  if (!target) return st;
+  auto target = OpenSubkey(path);
+  if (!target) return target.status();
   const std::int64_t id = target->id_;
   return db_->Change([&]() -> Status {
     // The foreign keys cascade through every level below.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 namespace vq::testing {
 

@@ -1,11 +1,14 @@
 // The token-management members and the device member.
-#include "token/token_members.h"
-
 #include "control/control_object.h"
 #include "control/member_outcome.h"
 #include "control/text_conversion.h"
 #include "device/format_token.h"
-#include "platform/common/result_codes.h"
+#include "result_codes/result_codes.h"
+#include "token/key_members.h"
+#include "token/key_pin.h"
+#include "token/key_serial.h"
+#include "token/pfx_import.h"
+#include "token/seal_members.h"
 
 namespace vq::control {
 HRESULT ControlObject::VQImportPFX(BSTR strPfxCert, BSTR strPass, BSTR strKeyPass, INT* iSuccess) {

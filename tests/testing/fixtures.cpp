@@ -1,4 +1,4 @@
-#include "tests/support/fixtures.h"
+#include "tests/testing/fixtures.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>  // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX's, not std::
