@@ -60,7 +60,8 @@ done
 root=$work/root
 dpkg -x "$deb" "$root"
 dpkg -x "$dev" "$root"
-for f in "$root/usr/share/man/man1/vq.1.gz" "$root/usr/share/doc/vq-tovrin/copyright" \
+for f in "$root/usr/share/man/man1/vq.1.gz" "$root/usr/share/man/zh_CN/man1/vq.1.gz" \
+  "$root/usr/share/doc/vq-tovrin/copyright" \
   "$root/usr/share/doc/vq-tovrin/changelog.gz" "$root/usr/lib/systemd/user/vq-bridge.service" \
   "$root/usr/lib/systemd/user/vq-bridge.socket" "$root/etc/xdg/autostart/vq-bridge.desktop" \
   "$root/usr/lib/systemd/user-preset/90-vq-tovrin.preset" \
@@ -70,6 +71,11 @@ done
 dpkg-deb -e "$deb" "$work/control"
 grep -q "enable 'vq-bridge.socket'" "$work/control/postinst" || fail "the bridge's socket is not enabled"
 grep -q "^License: Apache-2.0" "$root/usr/share/doc/vq-tovrin/copyright" || fail "copyright"
+# Both pages say where each user's data live and how to remove them.
+page=$(zcat "$root/usr/share/man/man1/vq.1.gz")
+grep -q 'apt purge vq\\-tovrin' <<<"$page" || fail "vq(1) does not say what removing the package leaves"
+page=$(zcat "$root/usr/share/man/zh_CN/man1/vq.1.gz")
+grep -q '^\.SH 文件' <<<"$page" || fail "the Chinese vq(1) has no FILES section"
 module=$(find "$root/usr/lib" -name libVQ_Tovrin.so)
 for bin in "$root/usr/bin/vq" "$root/usr/bin/vq-bridge" "$module"; do
   [[ "$(file -L "$bin")" == *', stripped'* ]] || fail "$bin is not stripped"
@@ -87,6 +93,11 @@ grep -q "The demo worked" "$work/demo.out" || { cat "$work/demo.out"; fail "demo
 [ "$(stat -c %a "$home/.local/share/vq_tovrin")" = 700 ] || fail "the data folder is not 0700"
 VQ_LANG=zh_CN.UTF-8 vq sign --help >"$work/help.zh" 2>&1 || true
 grep -q "签名" "$work/help.zh" || { cat "$work/help.zh"; fail "vq sign --help is not Chinese"; }
+# No language set: English, the questions included.
+vq sign --help >"$work/help.en" 2>&1 || true
+grep -q "Sign with the PFX file" "$work/help.en" || { cat "$work/help.en"; fail "vq sign --help is not English"; }
+vq reset </dev/null >"$work/reset.en" 2>&1 && fail "vq reset without a terminal went ahead"
+grep -q "no one to answer" "$work/reset.en" || { cat "$work/reset.en"; fail "vq reset's question is not English"; }
 vq reset --yes </dev/null || fail "vq reset --yes"
 [ ! -e "$home/.local/share/vq_tovrin" ] || { find "$home" >&2; fail "vq reset left data behind"; }
 echo "packages built, lintian clean, demo and reset ran from the unpacked packages"

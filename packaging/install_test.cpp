@@ -3,6 +3,8 @@
 // the installed vq (it finds the module beside itself), read the man page.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "packaging/testing/test_shell.h"
 
 namespace vq::testing {
@@ -23,7 +25,8 @@ TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
         prefix / "include/vq_tovrin/vq_tovrin.h",
         prefix / "include/vq_tovrin/control/interface/ivq_tovrinl.h",
         libdir / "pkgconfig/vq_tovrin.pc", libdir / "cmake/VQ_Tovrin/VQ_TovrinConfig.cmake",
-        prefix / "share/man/man1/vq.1", prefix / "share/doc/vq-tovrin/members.md"}) {
+        prefix / "share/man/man1/vq.1", prefix / "share/man/zh_CN/man1/vq.1",
+        prefix / "share/doc/vq-tovrin/members.md"}) {
     SCOPED_TRACE(f.string());
     EXPECT_TRUE(std::filesystem::exists(f));
   }
@@ -61,19 +64,39 @@ TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("\"value\":\"3.2\""), std::string::npos) << r.output;
 
-  // The man page is made from the command tree: it has every friendly command, and man reads it.
-  const Bytes page = ReadFileBytes(prefix / "share/man/man1/vq.1");
-  const std::string text(page.begin(), page.end());
-  for (const char* needle :
+  // The man pages are made from the command tree: they have every friendly command, say what each
+  // user keeps and how to remove it, and groff reads them without a warning (the Chinese one
+  // breaks its lines after punctuation, having no spaces to break at).
+  const struct {
+    const char* page;
+    std::vector<const char*> needles;
+    const char* groffWarnings;
+  } pages[] = {
+      {"share/man/man1/vq.1",
        {".SH NAME", ".SS \"vq sign\"", ".SS \"vq store import\"", ".SS \"vq token seal write\"",
-        ".SS \"vq verify\"", ".SS \"vq demo\"", R"(\-\-password\-file)", ".SH \"EXIT STATUS\""}) {
-    SCOPED_TRACE(needle);
-    EXPECT_NE(text.find(needle), std::string::npos);
+        ".SS \"vq verify\"", ".SS \"vq demo\"", "\\-\\-password\\-file", ".SH \"EXIT STATUS\"",
+        ".I registry.db", "\\fBvq reset \\-\\-yes\\fR first", "apt purge vq\\-tovrin"},
+       "-ww"},
+      {"share/man/zh_CN/man1/vq.1",
+       {".SH 名称", "\"用户命令\"", ".SS \"vq sign\"", ".SS \"vq demo\"", ".SH 退出状态",
+        "使用 PFX 文件 FILE 签名", ".I registry.db", "apt purge vq\\-tovrin",
+        "\\fBvq reset \\-\\-yes\\fR"},
+       "-ww"},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.page);
+    const Bytes page = ReadFileBytes(prefix / p.page);
+    const std::string text(page.begin(), page.end());
+    for (const char* needle : p.needles) {
+      SCOPED_TRACE(needle);
+      EXPECT_NE(text.find(needle), std::string::npos);
+    }
+    EXPECT_EQ(text.find("manpage"), std::string::npos) << "the hidden build step is not a command";
+    r = Sh(std::string("groff -man -Tutf8 -K utf8 ") + p.groffWarnings + " -z " +
+           Q(prefix / p.page) + " 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "") << "groff warnings";
   }
-  EXPECT_EQ(text.find("manpage"), std::string::npos) << "the hidden build step is not a command";
-  r = Sh("groff -man -Tutf8 -ww -z " + Q(prefix / "share/man/man1/vq.1") + " 2>&1");
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(r.output, "") << "groff warnings";
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 find apps platform control signing store token device codec alglib \( -name '*.cpp' -o -name '*.h' \) \
   ! -name '*_test.cpp' | LC_ALL=C sort >"$tmp/files"
-xgettext --from-code=UTF-8 --language=C++ --keyword= --keyword=Tr:1 --flag=Tr:1:no-c-format \
+xgettext --from-code=UTF-8 --language=C++ --keyword= --keyword=Tr:1 --keyword=TrNoop:1 --flag=Tr:1:no-c-format \
+  --flag=TrNoop:1:no-c-format \
   --package-name=vq-tovrin --msgid-bugs-address=maintainers@vq-tovrin.invalid --no-location \
   --sort-output -f "$tmp/files" -o "$tmp/vq-tovrin.pot"
 status=0

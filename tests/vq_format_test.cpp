@@ -106,6 +106,18 @@ TEST(VqFormat, NamesTheTokenShowsEachCommandAndTheOutcome) {
       << r.output;
   EXPECT_NE(r.output.find("Done: the token took all 13 commands"), std::string::npos) << r.output;
   EXPECT_EQ(TokenCommands(env.dir() / "token.log"), DirectFormat());
+
+  // The same report in Chinese, when the locale asks for it.
+  r = vq::testing::Run("env LANGUAGE= LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 " + env.Prefix() +
+                       ShellQuote(VqBinary().string()) + " format --yes </dev/null");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (const char* line :
+       {"找到令牌：磁盘 1（emulated:1），\"USB BELM\"",
+        "正在格式化：直接形式的令牌，共 13 条命令。", "[ 1/13] 读取令牌信息：已读取",
+        "[13/13] 发送结束命令：已接受", "完成：令牌接受了全部 13 条命令，已格式化。"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+  }
 }
 
 TEST(VqFormat, SaysWhenTheTokenRefusedItsCommands) {

@@ -280,13 +280,47 @@ TEST(VqMembers, TableDetailsAndJsonAgree) {
   EXPECT_EQ(env.Vq("members NoSuch").exitCode, 2);
 }
 
+// Every kind of text a command prints for people follows the locale; no language set is English.
 TEST(VqOutcomes, AreToldInChineseWhenTheLocaleAsks) {
   VqEnvironment env;
-  auto r = Sh("env LANGUAGE= LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 " + env.Prefix() +
-              Q(VqBinary()) + " store delete '' </dev/null");
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("失败：CID 为空（VQDeleteRegKeyByCID 代码 -11）"), std::string::npos)
-      << r.output;
+  const struct {
+    const char* args;
+    int exitCode;
+    const char* chinese;
+    const char* english;
+  } cases[] = {
+      {"store delete ''", 1, "失败：CID 为空（VQDeleteRegKeyByCID 代码 -11）",
+       "failed: the CID is empty (VQDeleteRegKeyByCID, code -11)"},
+      {"sign --help", 0, "使用 PFX 文件 FILE 签名", "Sign with the PFX file FILE"},
+      {"frobnicate", 2, "vq: 未知的命令：frobnicate", "vq: unknown command: frobnicate"},
+      {"store show", 2, "缺少参数：必须给出 cid", "missing argument: cid is required"},
+      {"token keygen c --key-spec 5", 2, "--key-spec：5 不在 {1,2} 之中",
+       "--key-spec: 5 not in {1,2}"},
+      {"call NoSuch", 2, "vq call: 未知的方法：NoSuch", "vq call: unknown member: NoSuch"},
+      {"call VQGetAllCID extra", 2, "VQGetAllCID 需要 0 个参数，实际给了 1 个",
+       "VQGetAllCID takes 0 argument(s), got 1"},
+      {"members NoSuch", 2, "vq members: 未知的方法：NoSuch", "vq members: unknown member: NoSuch"},
+      {"bridge origins", 0, "尚未允许或拒绝过任何来源",
+       "no origin has been allowed or refused yet"},
+      {"bridge origins --revoke https://x.example", 1, "https://x.example 既未被允许，也未被拒绝",
+       "https://x.example was neither allowed nor refused"},
+      {"reg export 'HKEY_LOCAL_MACHINE\\NoSuch'", 1, "没有这个键：HKEY_LOCAL_MACHINE\\NoSuch",
+       "no such key: HKEY_LOCAL_MACHINE\\NoSuch"},
+      {"regsvr /nonexistent/libVQ_Tovrin.so", 3, "无法加载模块 /nonexistent/libVQ_Tovrin.so",
+       "cannot load the module /nonexistent"},
+      {"token list --help", 0, "提供者名称", "The provider name"},
+      {"bridge --help", 0, "0 到 65535；0：任意端口", "0 to 65535; 0: any"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string command = env.Prefix() + Q(VqBinary()) + " " + c.args + " </dev/null";
+    auto zh = Sh("env LANGUAGE= LC_ALL= LC_MESSAGES= LANG=zh_CN.UTF-8 " + command);
+    EXPECT_EQ(zh.exitCode, c.exitCode) << zh.output;
+    EXPECT_NE(zh.output.find(c.chinese), std::string::npos) << zh.output;
+    auto en = Sh("env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG " + command);
+    EXPECT_EQ(en.exitCode, c.exitCode) << en.output;
+    EXPECT_NE(en.output.find(c.english), std::string::npos) << en.output;
+  }
 }
 
 TEST(VqVerify, SaysWhatIsWrongWithWhatIsNotASignature) {

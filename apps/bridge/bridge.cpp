@@ -14,8 +14,11 @@
 #include "platform/activation/socket_activation.h"
 #include "platform/http/http_listener.h"
 #include "platform/settings/settings.h"
+#include "platform/text/translation.h"
 
 namespace vq::bridge {
+
+using text::Tr;
 
 struct Bridge::Parts {
   std::optional<AccessToken> token;
@@ -40,19 +43,20 @@ std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, const Options& opti
   auto parts = std::make_unique<Parts>();
   parts->token = AccessToken::LoadOrCreate(options.tokenFile, error);
   if (!parts->token) {
-    *error = "cannot prepare the access token: " + *error;
+    *error = Tr("cannot prepare the access token: {0}", {*error});
     return nullptr;
   }
   for (int fd : options.listeningSockets) {
     if (parts->listener.Adopt(fd) != http::ListenStatus::Ok) {
-      *error = "a socket handed over is not a TCP socket listening on a loopback address";
+      *error = Tr("a socket handed over is not a TCP socket listening on a loopback address");
       return nullptr;
     }
   }
   if (options.listeningSockets.empty() &&
       parts->listener.Bind(options.settings.port) != http::ListenStatus::Ok) {
-    *error = "cannot listen on 127.0.0.1:" + std::to_string(options.settings.port) +
-             " (is another bridge running? the port is setting bridge.port)";
+    *error = Tr("cannot listen on 127.0.0.1:{0} (is another bridge running? the port is setting "
+                "bridge.port)",
+                {std::to_string(options.settings.port)});
     return nullptr;
   }
   int port = parts->listener.port();
@@ -129,9 +133,9 @@ int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride
   if (!handedOver) {
     log << "vq bridge: "
         << (handedOver.status() == activation::Status::NotLoopback
-                ? "the service manager handed over a socket that does not listen on a loopback "
-                  "address; the bridge serves only 127.0.0.1 and ::1"
-                : "the sockets handed over by the service manager cannot be used")
+                ? Tr("the service manager handed over a socket that does not listen on a loopback "
+                     "address; the bridge serves only 127.0.0.1 and ::1")
+                : Tr("the sockets handed over by the service manager cannot be used"))
         << "\n";
     return 1;
   }
@@ -149,13 +153,16 @@ int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride
     return 1;
   }
   std::string v4 = "http://127.0.0.1:" + std::to_string(bridge->port());
+  // The first line is read by programs that start the bridge (to learn its port): it stays as it
+  // is in every language.
   out << "listening on " << v4;
   if (bridge->hasIpv6()) out << " and http://[::1]:" << bridge->port();
   out << "\n"
-      << "demo page: " << v4 << "/\n"
-      << "local programs: send header " << kTokenHeader << " with the contents of "
-      << options.tokenFile.string() << "\n"
-      << "stop with Ctrl+C" << std::endl;
+      << Tr("demo page: {0}/", {v4}) << "\n"
+      << Tr("local programs: send header {0} with the contents of {1}",
+            {kTokenHeader, options.tokenFile.string()})
+      << "\n"
+      << Tr("stop with Ctrl+C") << std::endl;
 
   stopRequested = false;
   std::signal(SIGINT, RequestStop);
@@ -165,14 +172,17 @@ int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (activated && exitAfterIdle.count() > 0 && bridge->sessionCount() == 0 &&
         std::chrono::steady_clock::now() - bridge->lastRequest() >= exitAfterIdle) {
-      log << "vq bridge: idle for " << exitAfterIdle.count()
-          << " s; ending (the service manager starts it again on the next connection)" << std::endl;
+      log << "vq bridge: "
+          << Tr("idle for {0} s; ending (the service manager starts it again on the next "
+                "connection)",
+                {std::to_string(exitAfterIdle.count())})
+          << std::endl;
       break;
     }
   }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
-  log << "vq bridge: stopping" << std::endl;
+  log << "vq bridge: " << Tr("stopping") << std::endl;
   // The listener stops at once; a member call still running (a token operation, a dialog of the
   // provider) is not waited for beyond a moment, so that stopping never hangs.
   auto stopped = std::make_shared<std::promise<void>>();
@@ -182,7 +192,7 @@ int RunBridgeInForeground(EngineFactory factory, std::optional<int> portOverride
     stopped->set_value();
   }).detach();
   if (done.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
-    log << "vq bridge: calls still running were abandoned" << std::endl;
+    log << "vq bridge: " << Tr("calls still running were abandoned") << std::endl;
     std::_Exit(0);
   }
   return 0;

@@ -6,8 +6,11 @@
 
 #include "platform/common/private_file.h"
 #include "platform/settings/settings.h"
+#include "platform/text/translation.h"
 
 namespace vq::bridge {
+
+using text::Tr;
 
 std::optional<std::map<std::string, bool>> OriginDecisions::Load(std::string* error) const {
   std::error_code ec;
@@ -15,19 +18,20 @@ std::optional<std::map<std::string, bool>> OriginDecisions::Load(std::string* er
     return std::map<std::string, bool>{};
   }
   if (!IsPrivateFile(file_)) {
-    *error = file_.string() + " may be read or changed by other users (or is not a plain file)";
+    *error =
+        Tr("{0} may be read or changed by other users (or is not a plain file)", {file_.string()});
     return std::nullopt;
   }
   std::ifstream in(file_, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   if (!in && !in.eof()) {
-    *error = "cannot read " + file_.string();
+    *error = Tr("cannot read {0}", {file_.string()});
     return std::nullopt;
   }
   nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, false);
   if (!doc.is_object() || !doc.contains("origins") || !doc["origins"].is_object()) {
-    *error = file_.string() + " is not a file of remembered origins";
+    *error = Tr("{0} is not a file of remembered origins", {file_.string()});
     return std::nullopt;
   }
   std::map<std::string, bool> decisions;
@@ -37,7 +41,7 @@ std::optional<std::map<std::string, bool>> OriginDecisions::Load(std::string* er
     } else if (answer == "refused") {
       decisions[origin] = false;
     } else {
-      *error = file_.string() + ": unknown answer for " + origin;
+      *error = Tr("{0}: unknown answer for {1}", {file_.string(), origin});
       return std::nullopt;
     }
   }

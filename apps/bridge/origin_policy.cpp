@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "apps/bridge/host_check.h"
+#include "platform/text/translation.h"
 
 namespace vq::bridge {
+
+using text::Tr;
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,7 +44,7 @@ struct OriginPolicy::State {
       return *remembered ? Verdict::Approved : Verdict::Refused;
     }
     if (!unreadable.empty()) {
-      Log("refusing " + origin + ": " + unreadable);
+      Log(Tr("refusing {0}: {1}", {origin, unreadable}));
       return Verdict::Refused;
     }
     std::lock_guard lock(mutex);
@@ -78,17 +81,17 @@ struct OriginPolicy::State {
         a = answered.get();
       }
       if (a == dialog::Answer::NoAnswer) {
-        self->Log("refusing " + origin + ": the local user did not answer");
+        self->Log(Tr("refusing {0}: the local user did not answer", {origin}));
         std::lock_guard lock(self->mutex);
         self->coolingUntil[origin] = Clock::now() + self->timing.noAnswerCooldown;
       } else {
         allowed = a == dialog::Answer::Yes;
         std::string error;
         if (!self->decisions.Remember(origin, allowed, &error)) {
-          self->Log("cannot remember the answer for " + origin + ": " + error);
+          self->Log(Tr("cannot remember the answer for {0}: {1}", {origin, error}));
         }
-        self->Log(std::string(allowed ? "the local user allowed " : "the local user refused ") +
-                  origin);
+        self->Log(allowed ? Tr("the local user allowed {0}", {origin})
+                          : Tr("the local user refused {0}", {origin}));
       }
     }
     std::vector<std::function<void(bool)>> waiters;
@@ -118,8 +121,10 @@ OriginPolicy::OriginPolicy(int port, const std::vector<std::string>& allowedOrig
     if (auto origin = NormalizeOrigin(entry)) {
       state_->allowed.push_back(*origin);
     } else {
-      state_->Log("ignoring bridge.allowed_origins entry \"" + entry +
-                  "\": not an origin (scheme://host[:port])");
+      state_->Log(
+          Tr("ignoring bridge.allowed_origins entry \"{0}\": not an origin "
+             "(scheme://host[:port])",
+             {entry}));
     }
   }
 }
@@ -137,7 +142,7 @@ void OriginPolicy::Close() {
 }
 
 std::string OriginPolicy::Question(const std::string& origin) {
-  return "Allow " + origin + " to use the signing component?";
+  return Tr("Allow {0} to use the signing component?", {origin});
 }
 
 OriginPolicy::Verdict OriginPolicy::Check(const std::string& origin) const {

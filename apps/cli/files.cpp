@@ -47,7 +47,7 @@ bool WriteOutput(const std::filesystem::path& file, ByteSpan bytes, bool private
             static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out || ec) {
-    if (error != nullptr) *error = "cannot write " + file.string();
+    if (error != nullptr) *error = Tr("cannot write {0}", {file.string()});
     return false;
   }
   return true;

@@ -2,7 +2,11 @@
 
 #include <sstream>
 
+#include "platform/text/translation.h"
+
 namespace vq::cli {
+
+using text::Tr;
 namespace {
 
 std::vector<const CLI::App*> Visible(const CLI::App& app) {
@@ -29,14 +33,14 @@ std::string Synopsis(const CLI::App& app, const std::string& path) {
     if (opt->get_positional()) continue;
     hasFlags = true;
   }
-  if (hasFlags) s += " [\\fIOPTIONS\\fR]";
+  if (hasFlags) s += " [\\fI" + RoffEscape(Tr("OPTIONS")) + "\\fR]";
   for (const CLI::Option* opt : app.get_options()) {
     if (!opt->get_positional()) continue;
     std::string name = RoffEscape(opt->get_name(true));
     s += opt->get_required() ? " \\fI" + name + "\\fR" : " [\\fI" + name + "\\fR]";
     if (opt->get_items_expected_max() > 1) s += "...";
   }
-  if (!Visible(app).empty()) s += " \\fICOMMAND\\fR";
+  if (!Visible(app).empty()) s += " \\fI" + RoffEscape(Tr("COMMAND")) + "\\fR";
   return s;
 }
 
@@ -55,13 +59,36 @@ void Describe(std::ostringstream& out, const CLI::App& app, const std::string& p
           << RoffEscape(opt->get_description()) << "\n";
     } else {
       std::string text = opt->get_description();
-      if (!opt->get_default_str().empty()) text += " (default: " + opt->get_default_str() + ")";
+      if (!opt->get_default_str().empty()) text += Tr(" (default: {0})", {opt->get_default_str()});
       out << ".TP\n" << OptionTerm(*opt) << "\n" << RoffEscape(text) << "\n";
     }
   }
   if (!app.get_footer().empty()) out << ".PP\n" << RoffEscape(app.get_footer()) << "\n";
   if (top) return;
   for (const CLI::App* sub : Visible(app)) Describe(out, *sub, path + " " + sub->get_name(), false);
+}
+
+// Chinese has no spaces to break or stretch lines at: the page is set ragged-right, and a line
+// may break after a Chinese punctuation mark.
+// The NAME line stays as it is, for whatis.
+std::string ChineseLayout(const std::string& page) {
+  static const char* const kMarks[] = {"，", "。", "；", "：", "、", "）"};
+  std::string out;
+  std::istringstream lines(page);
+  bool nameLine = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '.' && !nameLine) {
+      for (const char* mark : kMarks) {
+        const std::string m(mark), with = m + "\\:";
+        for (auto at = line.find(m); at != std::string::npos; at = line.find(m, at + with.size()))
+          line.replace(at, m.size(), with);
+      }
+    }
+    nameLine = line.rfind(".SH ", 0) == 0 && line.find(Tr("NAME")) != std::string::npos;
+    out += line + "\n";
+    if (line.rfind(".TH ", 0) == 0) out += ".ad l\n";
+  }
+  return out;
 }
 
 }  // namespace
@@ -91,23 +118,25 @@ std::string ManPage(const CLI::App& app, const std::string& version, const std::
   const std::string name = "vq";
   std::string summary = app.get_description();
   if (summary.rfind(name + " - ", 0) == 0) summary.erase(0, name.size() + 3);
-  out << ".TH " << RoffEscape(name) << R"( 1 "" "VQ_Tovrin )" << RoffEscape(version)
-      << "\" \"User Commands\"\n"
-      << ".SH NAME\n"
+  // The headings in the language of the texts, like the rest of the page.
+  out << ".TH " << RoffEscape(name) << " 1 \"\" \"VQ_Tovrin " << RoffEscape(version) << "\" \""
+      << RoffEscape(Tr("User Commands")) << "\"\n"
+      << ".SH " << Tr("NAME") << "\n"
       << RoffEscape(name) << " \\- " << RoffEscape(summary) << "\n"
-      << ".SH SYNOPSIS\n"
-      << Synopsis(app, name) << " [\\fIARGS\\fR]\n"
-      << ".SH COMMANDS\n";
+      << ".SH " << Tr("SYNOPSIS") << "\n"
+      << Synopsis(app, name) << " [\\fI" << RoffEscape(Tr("ARGS")) << "\\fR]\n"
+      << ".SH " << Tr("COMMANDS") << "\n";
   for (const CLI::App* sub : Visible(app)) {
     out << ".TP\n\\fB" << RoffEscape(sub->get_name()) << "\\fR\n"
         << RoffEscape(sub->get_description()) << "\n";
   }
-  out << ".SH OPTIONS\n";
+  out << ".SH " << Tr("OPTIONS") << "\n";
   Describe(out, app, name, true);
-  out << ".SH \"COMMANDS IN DETAIL\"\n";
+  out << ".SH \"" << Tr("COMMANDS IN DETAIL") << "\"\n";
   for (const CLI::App* sub : Visible(app)) Describe(out, *sub, name + " " + sub->get_name(), false);
   out << extra;
-  return out.str();
+  if (!text::ChineseTexts()) return out.str();
+  return ChineseLayout(out.str());
 }
 
 }  // namespace vq::cli

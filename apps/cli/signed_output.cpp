@@ -4,8 +4,11 @@
 
 #include "codec/base64.h"
 #include "platform/common/byte_cursor.h"
+#include "platform/text/translation.h"
 
 namespace vq::cli {
+
+using text::Tr;
 namespace {
 
 constexpr std::string_view kRand = "Rand:";
@@ -126,8 +129,8 @@ std::vector<SignedOutput> ParseSignedOutputs(std::string_view text, std::string*
   }
   if (!IsBase64Text(encoded))
     return fail(
-        "not the output of a signing member: expected Base64 text, optionally after a "
-        "signer name and \"&\"");
+        Tr("not the output of a signing member: expected Base64 text, optionally after a "
+           "signer name and \"&\""));
   const Bytes bytes = codec::Base64Decode(encoded);
   if (LooksLikeEnvelope(bytes)) {
     out.form = out.signerName ? SignedForm::NamedEnvelope : SignedForm::Envelope;
@@ -141,12 +144,12 @@ std::vector<SignedOutput> ParseSignedOutputs(std::string_view text, std::string*
       all.push_back(std::move(o));
     }
     if (all.empty())
-      return fail("a signature envelope, but no signed message fits in it (\"Sign:\" part)");
+      return fail(Tr("a signature envelope, but no signed message fits in it (\"Sign:\" part)"));
     return all;
   }
   auto length = DerSequenceLength(bytes);
   if (!length || *length != bytes.size())
-    return fail("the Base64 text is neither a signed message nor a signature envelope");
+    return fail(Tr("the Base64 text is neither a signed message nor a signature envelope"));
   out.form = out.signerName ? SignedForm::NamedMessage : SignedForm::BareMessage;
   out.message = bytes;
   return {out};

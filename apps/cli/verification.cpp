@@ -1,5 +1,6 @@
 #include "apps/cli/verification.h"
 
+#include "apps/cli/cert_report.h"
 #include "platform/text/translation.h"
 
 namespace vq::cli {
@@ -99,20 +100,22 @@ std::vector<std::string> Verification::Describe() const {
                {digest, count});
   lines.push_back(Field(Tr("signature"), check.signatureValid ? Tr("valid ({0})", {parts})
                                                               : Tr("INVALID ({0})", {parts})));
-  if (!check.signingTime.empty()) lines.push_back(Field(Tr("signed at"), check.signingTime));
+  if (!check.signingTime.empty())
+    lines.push_back(Field(Tr("signed at"), ReportTime(check.signingTime)));
   if (const auto& t = check.timestamp) {
     const std::string state =
         t->signatureValid ? Tr("its signature valid") : Tr("its signature INVALID");
     const std::string what =
         t->imprintValid ? Tr("stamps this signature") : Tr("stamps ANOTHER signature");
-    lines.push_back(
-        Field(Tr("timestamp"), Tr("{0} by {1} ({2}, {3})", {t->time, t->authority, state, what})));
+    lines.push_back(Field(Tr("timestamp"), Tr("{0} by {1} ({2}, {3})",
+                                              {ReportTime(t->time), t->authority, state, what})));
   }
   if (check.signer) {
     const auto& s = *check.signer;
     lines.push_back(Field(Tr("signed by"), s.displayName + " (" + s.subject + ")"));
     lines.push_back(Field(Tr("issued by"), s.issuer));
-    lines.push_back(Field(Tr("valid"), Tr("{0} to {1}", {s.notBefore, s.notAfter})));
+    lines.push_back(
+        Field(Tr("valid"), Tr("{0} to {1}", {ReportTime(s.notBefore), ReportTime(s.notAfter)})));
     lines.push_back(Field(Tr("serial"), s.serialHex));
     lines.push_back(Field("sha256", s.sha256));
   }

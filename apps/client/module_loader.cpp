@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/dynlib/dynlib.h"
+#include "platform/text/translation.h"
 
 namespace vq::client {
 namespace {
@@ -45,7 +46,7 @@ std::shared_ptr<LoadedModule> LoadedModule::Load(const std::filesystem::path& fi
                                                  std::string* error) {
   dynlib::LibraryHandle library = dynlib::LoadLibrary(file.string());
   if (!library) {
-    if (error != nullptr) *error = "cannot load the module " + file.string();
+    if (error != nullptr) *error = text::Tr("cannot load the module {0}", {file.string()});
     return nullptr;
   }
   std::shared_ptr<LoadedModule> module(new LoadedModule());
@@ -61,7 +62,7 @@ std::shared_ptr<LoadedModule> LoadedModule::Load(const std::filesystem::path& fi
   module->file_ = file;
   if (module->getClassObject == nullptr || module->canUnloadNow == nullptr) {
     if (error != nullptr)
-      *error = file.string() + " is not the VQ_Tovrin module (no DllGetClassObject)";
+      *error = text::Tr("{0} is not the VQ_Tovrin module (no DllGetClassObject)", {file.string()});
     return nullptr;  // the handle goes with `library`
   }
   module->library_ = std::move(library);

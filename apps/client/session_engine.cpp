@@ -9,6 +9,7 @@
 #include "control/interface/member_table.h"
 #include "platform/common/secret.h"
 #include "platform/text/local_text.h"
+#include "platform/text/translation.h"
 
 namespace vq::client {
 namespace {
@@ -193,14 +194,14 @@ std::unique_ptr<SessionEngine> SessionEngine::Open(std::string* error) {
   HRESULT hr = module->getClassObject(control::CLSID_VQ_TovrinL, IID_IClassFactory,
                                       reinterpret_cast<void**>(&factory));
   if (FAILED(hr) || factory == nullptr) {
-    if (error != nullptr) *error = "the module has no class object for VQ_TovrinL";
+    if (error != nullptr) *error = text::Tr("the module has no class object for VQ_TovrinL");
     return nullptr;
   }
   IDispatch* dispatch = nullptr;
   hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&dispatch));
   factory->Release();
   if (FAILED(hr) || dispatch == nullptr) {
-    if (error != nullptr) *error = "the class object could not create a control";
+    if (error != nullptr) *error = text::Tr("the class object could not create a control");
     return nullptr;
   }
   return std::make_unique<DispatchSession>(std::move(module), dispatch);

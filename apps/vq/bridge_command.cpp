@@ -33,16 +33,17 @@ int RunOrigins(const OriginsOptions& o) {
       std::cerr << "vq bridge origins: " << error << "\n";
       return 1;
     }
-    std::cout << "forgot every remembered origin; each is asked about again\n";
+    std::cout << Tr("forgot every remembered origin; each is asked about again") << "\n";
     return 0;
   }
   int status = 0;
   for (const std::string& given : o.revoke) {
     std::string origin = bridge::NormalizeOrigin(given).value_or(given);
     if (decisions.Revoke(origin, &error)) {
-      std::cout << "forgot " << origin << "; it is asked about again\n";
+      std::cout << Tr("forgot {0}; it is asked about again", {origin}) << "\n";
     } else if (error.empty()) {
-      std::cerr << "vq bridge origins: " << origin << " was neither allowed nor refused\n";
+      std::cerr << "vq bridge origins: " << Tr("{0} was neither allowed nor refused", {origin})
+                << "\n";
       status = 1;
     } else {
       std::cerr << "vq bridge origins: " << error << "\n";
@@ -53,21 +54,22 @@ int RunOrigins(const OriginsOptions& o) {
 
   auto remembered = decisions.Load(&error);
   if (!remembered) {
-    std::cerr << "vq bridge origins: " << error
-              << "\n(`vq bridge origins --revoke-all` starts a new list)\n";
+    std::cerr << "vq bridge origins: " << error << "\n"
+              << Tr("(`vq bridge origins --revoke-all` starts a new list)") << "\n";
     return 1;
   }
   std::string settingsError;
   bridge::BridgeSettings settings = bridge::LoadBridgeSettings(&settingsError);
   for (const std::string& origin : settings.allowedOrigins) {
-    std::cout << "allowed  " << bridge::NormalizeOrigin(origin).value_or(origin)
-              << "  (setting bridge.allowed_origins)\n";
+    std::cout << Tr("allowed  {0}  (setting bridge.allowed_origins)",
+                    {bridge::NormalizeOrigin(origin).value_or(origin)})
+              << "\n";
   }
   for (const auto& [origin, allowed] : *remembered) {
-    std::cout << (allowed ? "allowed  " : "refused  ") << origin << "\n";
+    std::cout << (allowed ? Tr("allowed  {0}", {origin}) : Tr("refused  {0}", {origin})) << "\n";
   }
   if (remembered->empty() && settings.allowedOrigins.empty()) {
-    std::cout << "no origin has been allowed or refused yet\n";
+    std::cout << Tr("no origin has been allowed or refused yet") << "\n";
   }
   return 0;
 }
@@ -88,8 +90,9 @@ void AddBridgeCommand(CLI::App& app) {
   auto port = std::make_shared<int>(-1);
   bridge
       ->add_option("--port", *port,
-                   Tr("Listen on this port instead of setting bridge.port (0: any)"))
-      ->check(CLI::Range(0, 65535));
+                   Tr("Listen on this port instead of setting bridge.port (0 to 65535; 0: any)"))
+      ->type_name("PORT")
+      ->check(CLI::Range(0, 65535).description(""));
 
   auto options = std::make_shared<OriginsOptions>();
   CLI::App* origins = bridge->add_subcommand(
@@ -119,7 +122,7 @@ void AddBridgeCommand(CLI::App& app) {
     if (*port >= 0) args.insert(args.end(), {"--port", std::to_string(*port)});
     std::cout.flush();
     const std::string why = ReplaceProcess(program, args);
-    std::cerr << "vq bridge: cannot run " << program << ": " << why << "\n";
+    std::cerr << "vq bridge: " << Tr("cannot run {0}: {1}", {program, why}) << "\n";
     throw CLI::RuntimeError(1);
   });
 }

@@ -21,7 +21,16 @@ struct CallOptions {
 int RunCall(const CallOptions& o) {
   const control::MemberInfo* info = control::FindMember(std::string_view(o.member));
   if (info == nullptr) {
-    std::cerr << "vq call: unknown member: " << o.member << "\n";
+    std::cerr << "vq call: " << Tr("unknown member: {0}; `vq members` lists them", {o.member})
+              << "\n";
+    return 2;
+  }
+  if (o.args.size() != info->inputs.size()) {
+    std::cerr << "vq call: "
+              << Tr("{0} takes {1} argument(s), got {2} (see `vq members {0}`)",
+                    {info->name, std::to_string(info->inputs.size()),
+                     std::to_string(o.args.size())})
+              << "\n";
     return 2;
   }
   nlohmann::json args = nlohmann::json::array();
@@ -31,8 +40,10 @@ int RunCall(const CallOptions& o) {
       std::int64_t value = 0;
       auto [p, ec] = std::from_chars(a.data(), a.data() + a.size(), value);
       if (ec != std::errc() || p != a.data() + a.size()) {
-        std::cerr << "vq call: argument " << i + 1 << " of " << info->name
-                  << " must be a decimal integer, got \"" << a << "\"\n";
+        std::cerr << "vq call: "
+                  << Tr("argument {0} of {1} must be a decimal integer, got \"{2}\"",
+                        {std::to_string(i + 1), info->name, a})
+                  << "\n";
         return 2;
       }
       args.push_back(value);
@@ -48,7 +59,9 @@ int RunCall(const CallOptions& o) {
   }
   nlohmann::json answer = engine->Handle({{"member", o.member}, {"args", args}});
   if (answer.contains("error")) {
-    std::cerr << "vq call: " << answer["error"].get<std::string>() << "\n";
+    // The session's own words (scripts read them in `vq session`), after ours.
+    std::cerr << "vq call: "
+              << Tr("the call was refused: {0}", {answer["error"].get<std::string>()}) << "\n";
     return 2;
   }
   std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;

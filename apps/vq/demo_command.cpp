@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "apps/cli/cert_report.h"
 #include "apps/cli/files.h"
 #include "apps/cli/member_call.h"
 #include "apps/cli/report.h"
@@ -220,7 +221,7 @@ class Demo {
     Step(Tr("The certificate report of the stored PFX (VQGetCertInfoByCID)"));
     auto outcome = session_->Call("VQGetCertInfoByCID", Args(cid_, std::string(password_.view())));
     if (!Check(outcome)) return false;
-    Line(*outcome.output);
+    for (const std::string& line : cli::CertInfoLines(*outcome.output, 11)) Line(line);
     report_.Set("certInfo", *outcome.output);
     return true;
   }

@@ -61,7 +61,8 @@ bool NameToken() {
   std::cout << Tr(
       "Token found: disk {0} ({1})",
       {std::to_string(index), device::GetDiskInterfacePath(*disks, index).value_or("?")});
-  if (read) std::cout << ", \"" << id.vendor << "\" \"" << id.product << "\" " << id.revision;
+  if (read)
+    std::cout << Tr(", ") << "\"" << id.vendor << "\" \"" << id.product << "\" " << id.revision;
   std::cout << "\n";
   if (count > 1)
     std::cout << Tr("{0} tokens are present; only this one, the first, is formatted.",
@@ -136,7 +137,8 @@ int RunFormat(const FormatOptions& o) {
   }
 
   if (answer.contains("error") || !answer.contains("value") || !answer["value"].is_number()) {
-    std::cerr << "vq format: VQFormatKey could not be called: " << answer.dump() << "\n";
+    std::cerr << "vq format: " << Tr("VQFormatKey could not be called: {0}", {answer.dump()})
+              << "\n";
     return 1;
   }
   return report.Conclude(answer["value"].get<int>());

@@ -5,8 +5,11 @@
 
 #include "device/channel/channel_codes.h"
 #include "device/channel/command_names.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 std::string StatusWordText(std::uint16_t sw) {
@@ -49,53 +52,57 @@ std::string SenseKeyName(std::uint8_t key) {
   return kNames[key & 0x0F];
 }
 
-// The additional sense codes a token channel meets; others are shown by number alone.
+// The additional sense codes a token channel meets, in words; others are shown by number alone.
+// The status and sense key names above stay as SCSI names them: they are what one looks up.
 const char* AdditionalSenseName(std::uint8_t asc, std::uint8_t ascq) {
   switch (asc << 8 | ascq) {
     case 0x0400:
-      return "logical unit not ready";
+      return Tr("logical unit not ready");
     case 0x0800:
-      return "logical unit communication failure";
+      return Tr("logical unit communication failure");
     case 0x0801:
-      return "logical unit communication time-out";
+      return Tr("logical unit communication time-out");
     case 0x2000:
-      return "invalid command operation code";
+      return Tr("invalid command operation code");
     case 0x2400:
-      return "invalid field in CDB";
+      return Tr("invalid field in CDB");
     case 0x2500:
-      return "logical unit not supported";
+      return Tr("logical unit not supported");
     case 0x2900:
-      return "power on, reset, or bus device reset occurred";
+      return Tr("power on, reset, or bus device reset occurred");
     case 0x3A00:
-      return "medium not present";
+      return Tr("medium not present");
     case 0x4400:
-      return "internal target failure";
+      return Tr("internal target failure");
     default:
       return nullptr;
   }
 }
 
 std::string SenseText(const disk::SenseCode& s) {
-  std::string text = "sense " + SenseKeyName(s.key);
-  if (const char* name = AdditionalSenseName(s.asc, s.ascq)) text += std::string(", ") + name;
-  return text + " (key " + Hex2(s.key) + ", ASC/ASCQ " + Hex2(s.asc) + "/" + Hex2(s.ascq) + ")";
+  std::string what = SenseKeyName(s.key);
+  if (const char* name = AdditionalSenseName(s.asc, s.ascq)) what += Tr(", ") + std::string(name);
+  return Tr("sense {0} (key {1}, ASC/ASCQ {2}/{3})",
+            {what, Hex2(s.key), Hex2(s.asc), Hex2(s.ascq)});
 }
 
 std::string FailureText(const device::ProgressEvent& e) {
   switch (e.result) {
     case device::kNoDevice:
-      return "not sent: no open device (-255)";
+      return Tr("not sent: no open device ({0})", {std::to_string(device::kNoDevice)});
     case device::kRequestFailed:
-      return "the request failed (-252)";
+      return Tr("the request failed ({0})", {std::to_string(device::kRequestFailed)});
     case device::kDeviceErrorStatus: {
-      std::string text = "the device failed it with " + ScsiStatusName(e.scsiStatus.value_or(0x02));
-      if (e.sense) text += ", " + SenseText(*e.sense);
-      return text + " (-253)";
+      std::string status = ScsiStatusName(e.scsiStatus.value_or(0x02));
+      if (e.sense) status += Tr(", ") + SenseText(*e.sense);
+      return Tr("the device failed it with {0} ({1})",
+                {status, std::to_string(device::kDeviceErrorStatus)});
     }
     case device::kShortAnswer:
-      return "the answer was too short to hold its status word (-254)";
+      return Tr("the answer was too short to hold its status word ({0})",
+                {std::to_string(device::kShortAnswer)});
     default:
-      return "failed (" + std::to_string(e.result) + ")";
+      return Tr("failed ({0})", {std::to_string(e.result)});
   }
 }
 
@@ -110,9 +117,12 @@ void FormatReport::Show(const device::ProgressEvent& e) {
       break;
     case Kind::Opened:
       total_ = e.count;
-      out_ << "Formatting: a token of the "
-           << (e.form == device::CommandForm::Direct ? "direct" : "staged") << " form, " << total_
-           << " commands.\n";
+      out_ << (e.form == device::CommandForm::Direct
+                   ? Tr("Formatting: a token of the direct form, {0} commands.",
+                        {std::to_string(total_)})
+                   : Tr("Formatting: a token of the staged form, {0} commands.",
+                        {std::to_string(total_)}))
+           << "\n";
       for (const auto& early : early_) ShowCommand(early);
       early_.clear();
       break;
@@ -140,54 +150,64 @@ void FormatReport::ShowCommand(const device::ProgressEvent& e) {
     outcome = FailureText(e);
     ++refused_;
   } else if (e.statusWord && *e.statusWord != 0x9000) {
-    outcome = "refused: status word " + StatusWordText(*e.statusWord);
+    outcome = Tr("refused: status word {0}", {StatusWordText(*e.statusWord)});
     ++refused_;
   } else if (e.statusWord) {
-    outcome = "accepted";
+    outcome = Tr("accepted");
   } else {
-    outcome = d.sendsData ? "sent" : "read";
+    outcome = d.sendsData ? Tr("sent") : Tr("read");
   }
   if (refused_ > 0 && !firstFailure_)
-    firstFailure_ = Failure{e.count, std::string(d.name), outcome};
+    firstFailure_ = Failure{e.count, Tr(std::string(d.name).c_str()), outcome};
   char number[32];
   std::snprintf(number, sizeof number, "  [%2d/%d] ", e.count, total_);
-  out_ << number << d.name << ": " << outcome << "\n";
+  out_ << number << Tr("{0}: {1}", {Tr(std::string(d.name).c_str()), outcome}) << "\n";
 }
 
 int FormatReport::Conclude(int result) {
   if (result == device::kFormatNoToken) {
-    out_ << "No token found when the format began (it may have been removed); nothing was "
-            "sent.\n";
+    out_ << Tr("No token found when the format began (it may have been removed); nothing was "
+               "sent.")
+         << "\n";
     return 1;
   }
   if (result == device::kFormatOpenFailed) {
-    out_ << "The token could not be opened, or the disk at its index no longer answers as a "
-            "token; no command was sent to it.\n";
+    out_ << Tr("The token could not be opened, or the disk at its index no longer answers as a "
+               "token; no command was sent to it.")
+         << "\n";
     return 1;
   }
   if (result != 0) {
-    out_ << "VQFormatKey answered " << result << ", which it never should.\n";
+    out_ << Tr("VQFormatKey answered {0}, which it never should.", {std::to_string(result)})
+         << "\n";
     return 1;
   }
   if (!heard_) {
-    out_ << "The format sequence was sent. (No progress was reported, so whether the token "
-            "accepted each command is not known.)\n";
+    out_ << Tr("The format sequence was sent. (No progress was reported, so whether the token "
+               "accepted each command is not known.)")
+         << "\n";
     return 0;
   }
   if (refused_ == 0 && seen_ == total_) {
-    out_ << "Done: the token took all " << total_ << " commands; it is formatted.\n";
+    out_ << Tr("Done: the token took all {0} commands; it is formatted.", {std::to_string(total_)})
+         << "\n";
     return 0;
   }
-  out_ << "The format sequence was sent, but " << refused_ << " of the " << seen_
-       << " commands sent did not succeed";
-  if (seen_ < total_) {
-    // A data-out phase that failed is not followed by its response fetch.
-    out_ << " and " << total_ - seen_ << " of the " << total_ << " were not sent";
-  }
-  out_ << " (see above): the token may not be formatted.\n";
+  const std::string refused = std::to_string(refused_), seen = std::to_string(seen_);
+  // A data-out phase that failed is not followed by its response fetch.
+  out_ << (seen_ < total_
+               ? Tr("The format sequence was sent, but {0} of the {1} commands sent did not "
+                    "succeed and {2} of the {3} were not sent (see above): the token may not be "
+                    "formatted.",
+                    {refused, seen, std::to_string(total_ - seen_), std::to_string(total_)})
+               : Tr("The format sequence was sent, but {0} of the {1} commands sent did not "
+                    "succeed (see above): the token may not be formatted.",
+                    {refused, seen}))
+       << "\n";
   if (firstFailure_) {
-    out_ << "The first that failed was command " << firstFailure_->number << " ("
-         << firstFailure_->name << "): " << firstFailure_->why << ".\n";
+    out_ << Tr("The first that failed was command {0} ({1}): {2}.",
+               {std::to_string(firstFailure_->number), firstFailure_->name, firstFailure_->why})
+         << "\n";
   }
   return 1;
 }

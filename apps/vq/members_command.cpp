@@ -27,7 +27,7 @@ int RunMembers(const MembersOptions& o) {
   if (!o.member.empty()) {
     one = control::FindMember(std::string_view(o.member));
     if (one == nullptr) {
-      std::cerr << "vq members: unknown member: " << o.member << "\n";
+      std::cerr << "vq members: " << Tr("unknown member: {0}", {o.member}) << "\n";
       return cli::kExitUsage;
     }
   }

@@ -15,10 +15,10 @@ int RunExport(const std::string& key) {
   if (!text) {
     const registry::Status st = text.status();
     if (st == registry::Status::NotFound || st == registry::Status::InvalidName) {
-      std::cerr << "vq reg export: no such key: " << key << "\n";
+      std::cerr << "vq reg export: " << Tr("no such key: {0}", {key}) << "\n";
     } else {
-      std::cerr << "vq reg export: the registry " << registry::DatabasePath()
-                << " cannot be read\n";
+      std::cerr << "vq reg export: "
+                << Tr("the registry {0} cannot be read", {registry::DatabasePath()}) << "\n";
     }
     return 1;
   }

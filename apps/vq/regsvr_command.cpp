@@ -47,18 +47,19 @@ int RunRegsvr(const RegsvrOptions& o) {
   }
   auto fn = o.unregister ? module->unregisterServer : module->registerServer;
   if (fn == nullptr) {
-    std::cerr << "vq regsvr: " << file.string() << " has no entry point " << entry << "\n";
+    std::cerr << "vq regsvr: " << Tr("{0} has no entry point {1}", {file.string(), entry}) << "\n";
     return kEntryMissing;
   }
   const HRESULT hr = fn();
   if (hr != S_OK) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
-    std::cerr << "vq regsvr: " << entry << " in " << file.string()
-              << " failed. Return code was: " << code << "\n";
+    std::cerr << "vq regsvr: "
+              << Tr("{0} in {1} failed. Return code was: {2}", {entry, file.string(), code})
+              << "\n";
     return kCallFailed;
   }
-  std::cout << entry << " in " << file.string() << " succeeded.\n";
+  std::cout << Tr("{0} in {1} succeeded.", {entry, file.string()}) << "\n";
   return 0;
 }
 

@@ -1,9 +1,9 @@
 // vq store: the credential store on this machine — PFX and seal records under their CID —
 // through the store members.
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 
+#include "apps/cli/cert_report.h"
 #include "apps/cli/files.h"
 #include "apps/cli/member_call.h"
 #include "apps/cli/report.h"
@@ -34,41 +34,9 @@ std::vector<std::string> SplitCids(const std::string& joined) {
   return cids;
 }
 
-// The four fields of a certificate report; subject and issuer may themselves hold "&", the two
-// dates never do.
-nlohmann::json CertInfoFields(const std::string& info) {
-  std::vector<std::string> parts = SplitCids(info);
-  if (parts.size() < 4) return {{"text", info}};
-  const std::string to = parts.back();
-  const std::string from = parts[parts.size() - 2];
-  std::string names = info.substr(0, info.size() - to.size() - from.size() - 2);
-  nlohmann::json j{{"text", info}, {"validFrom", from}, {"validTo", to}};
-  if (parts.size() == 4) {
-    j["subject"] = parts[0];
-    j["issuer"] = parts[1];
-  } else {
-    j["subjectAndIssuer"] = names;
-  }
-  return j;
-}
-
-// A date of a certificate report ("2026年12月22日", as the member gives it) in the reader's
-// language: as it is for Chinese, ISO 8601 otherwise. Anything else stays as it came.
-std::string ReportDate(const std::string& date) {
-  if (text::ChineseTexts()) return date;
-  int y = 0, m = 0, d = 0;
-  if (std::sscanf(date.c_str(), "%d年%d月%d日", &y, &m, &d) != 3) return date;
-  char iso[16];
-  std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", y, m, d);
-  return iso;
-}
-
 // "label:" and its value in a column for English; Chinese labels take their own width.
-std::string Field(std::string label, const std::string& value) {
-  if (text::ChineseTexts()) return label + "：" + value;
-  label += ":";
-  if (label.size() < 11) label.resize(11, ' ');
-  return label + " " + value;
+std::string Field(const std::string& label, const std::string& value) {
+  return cli::ReportField(label, value, 11);
 }
 
 struct Common {
@@ -160,25 +128,12 @@ int RunShow(const CidOptions& o) {
   auto info = session->Call("VQGetCertInfoByCID", Args(o.cid, cli::SecretArg(password)));
   report.Outcome(info);
   if (!info.ok) return report.Finish(cli::ExitCodeOf(info));
-  const nlohmann::json fields = CertInfoFields(*info.output);
-  report.Set("certificate", fields);
+  report.Set("certificate", cli::CertInfoFields(*info.output));
   auto seal = session->Call("VQGetSealByCID", Args(o.cid));
   report.Set("hasSeal", seal.ok);
   if (!o.json) {
     std::cout << Field("CID", o.cid) << "\n";
-    if (fields.contains("subject")) {
-      std::cout << Field(Tr("subject"), fields["subject"].get<std::string>()) << "\n"
-                << Field(Tr("issuer"), fields["issuer"].get<std::string>()) << "\n";
-    } else if (fields.contains("subjectAndIssuer")) {
-      std::cout << Field(Tr("names"), fields["subjectAndIssuer"].get<std::string>()) << "\n";
-    }
-    if (fields.contains("validFrom")) {
-      std::cout << Field(Tr("valid from"), ReportDate(fields["validFrom"].get<std::string>()))
-                << "\n"
-                << Field(Tr("valid to"), ReportDate(fields["validTo"].get<std::string>())) << "\n";
-    } else {
-      std::cout << Field(Tr("report"), *info.output) << "\n";
-    }
+    for (const std::string& line : cli::CertInfoLines(*info.output, 11)) std::cout << line << "\n";
     std::cout << Field(Tr("seal"), seal.ok ? Tr("stored") : Tr("none")) << std::endl;
   }
   return report.Finish(cli::kExitOk);

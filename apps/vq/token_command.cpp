@@ -2,6 +2,7 @@
 // certificate, PFX import and seal — through the token members.
 #include <iostream>
 
+#include "apps/cli/cert_report.h"
 #include "apps/cli/files.h"
 #include "apps/cli/member_call.h"
 #include "apps/cli/report.h"
@@ -93,9 +94,12 @@ int RunInfo(const TokenOptions& o) {
       report.Set(std::string(kind) + "Certificate",
                  info.ok ? nlohmann::json(*info.output) : nlohmann::json());
       if (report.json()) continue;
-      const std::string cert = info.ok ? *info.output : std::string(Tr("no certificate"));
+      const std::string cert = info.ok ? "" : std::string(Tr("no certificate"));
       std::cout << (spec == 1 ? Tr("exchange key:  {0}", {cert}) : Tr("signature key: {0}", {cert}))
                 << "\n";
+      if (info.ok)
+        for (const std::string& line : cli::CertInfoLines(*info.output, 11))
+          std::cout << "  " << line << "\n";
     }
     return report.Finish(cli::kExitOk);
   });
@@ -148,7 +152,7 @@ int RunInstallCert(const TokenOptions& o) {
   auto bytes = cli::ReadInput(o.file, &error);
   if (!bytes) return early.Fail(kExitUsage, error);
   auto der = clientcrypto::CertificateDer(*bytes);
-  if (!der) return early.Fail(kExitUsage, o.file + " is not a certificate (PEM or DER)");
+  if (!der) return early.Fail(kExitUsage, Tr("{0} is not a certificate (PEM or DER)", {o.file}));
   auto pin = o.pin->Get(&error);
   if (!pin) return early.Fail(kExitUsage, error);
   return WithSession("token install-cert", o, [&](cli::Reporter& report, cli::MemberSession& s) {
@@ -243,11 +247,11 @@ void AddTokenCommand(CLI::App& app) {
   auto list = std::make_shared<TokenOptions>();
   CLI::App* listCommand =
       Sub(token, "list",
-          "Show the PKCS#11 modules, slots, tokens and containers the provider reaches, and "
-          "which token and container it uses",
+          Tr("Show the PKCS#11 modules, slots, tokens and containers the provider reaches, and "
+             "which token and container it uses"),
           list, [](const TokenOptions& o) { return RunTokenList(o.container, o.json); });
   list->container = provider::kDefaultProviderName;
-  listCommand->add_option("--provider", list->container, "The provider name")
+  listCommand->add_option("--provider", list->container, Tr("The provider name"))
       ->capture_default_str();
 
   auto serial = std::make_shared<TokenOptions>();

@@ -4,15 +4,18 @@
 
 #include "apps/cli/report.h"
 #include "platform/provider/token_inventory.h"
+#include "platform/text/translation.h"
 
 namespace vq::app {
+
+using text::Tr;
 namespace {
 
 std::string Usage(const provider::ContainerListing& c) {
-  std::string out;
-  if (c.signature) out += "signature";
-  if (c.exchange) out += out.empty() ? "exchange" : " + exchange";
-  return out;
+  if (c.signature && c.exchange) return Tr("signature + exchange");
+  if (c.signature) return Tr("signature");
+  if (c.exchange) return Tr("exchange");
+  return {};
 }
 
 nlohmann::json ToJson(const provider::Inventory& inventory) {
@@ -53,37 +56,41 @@ nlohmann::json ToJson(const provider::Inventory& inventory) {
 
 void Print(const provider::Inventory& inventory) {
   for (const auto& m : inventory.modules) {
-    std::cout << "module " << m.path << " (" << m.name << ")";
-    if (m.error) std::cout << ": cannot be used (" << provider::StatusName(*m.error) << ")";
+    std::cout << Tr("module {0} ({1})", {m.path, m.name});
+    if (m.error) std::cout << Tr(": cannot be used ({0})", {provider::StatusName(*m.error)});
     std::cout << "\n";
-    if (!m.error && m.tokens.empty()) std::cout << "  no slots\n";
+    if (!m.error && m.tokens.empty()) std::cout << "  " << Tr("no slots") << "\n";
     for (const auto& t : m.tokens) {
-      std::cout << "  slot " << t.slot << " \"" << t.slotDescription << "\": ";
+      std::cout << "  " << Tr("slot {0} \"{1}\": ", {std::to_string(t.slot), t.slotDescription});
       if (!t.present) {
-        std::cout << "no token\n";
+        std::cout << Tr("no token") << "\n";
         continue;
       }
       if (!t.initialised) {
-        std::cout << "token not initialised\n";
+        std::cout << Tr("token not initialised") << "\n";
         continue;
       }
-      std::cout << "token \"" << t.label << "\" (" << t.manufacturer << ", " << t.model
-                << ", serial " << t.serial << ")" << (t.used ? "  <- used" : "") << "\n";
+      std::cout << Tr("token \"{0}\" ({1}, {2}, serial {3})",
+                      {t.label, t.manufacturer, t.model, t.serial})
+                << (t.used ? Tr("  <- used") : "") << "\n";
       std::cout << "    uri " << t.uri << "\n";
       if (t.containersError)
-        std::cout << "    containers cannot be read (" << provider::StatusName(*t.containersError)
-                  << ")\n";
+        std::cout << "    "
+                  << Tr("containers cannot be read ({0})",
+                        {provider::StatusName(*t.containersError)})
+                  << "\n";
       else if (t.containers.empty())
-        std::cout << "    no containers\n";
+        std::cout << "    " << Tr("no containers") << "\n";
       for (const auto& c : t.containers)
-        std::cout << "    container \"" << c.name << "\": " << Usage(c)
-                  << (c.certificate ? ", certificate" : ", no certificate")
-                  << (c.isDefault ? "  <- default" : "") << "\n";
+        std::cout << "    " << Tr("container \"{0}\": {1}", {c.name, Usage(c)})
+                  << (c.certificate ? Tr(", certificate") : Tr(", no certificate"))
+                  << (c.isDefault ? Tr("  <- default") : "") << "\n";
     }
   }
   if (inventory.providerError)
-    std::cout << "The provider opens no token (" << provider::StatusName(*inventory.providerError)
-              << ").\n";
+    std::cout << Tr("The provider opens no token ({0}).",
+                    {provider::StatusName(*inventory.providerError)})
+              << "\n";
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ int RunVerify(const VerifyOptions& o) {
     for (const std::string& line : v.Describe()) std::cout << line << "\n";
     if (o.showCert && v.check.signer) std::cout << v.check.signer->pem;
     for (const std::string& p : v.problems) std::cout << Tr("PROBLEM:     {0}", {p}) << "\n";
-    std::cout << (v.ok() ? "verified" : "NOT verified") << std::endl;
+    std::cout << (v.ok() ? Tr("verified") : Tr("NOT verified")) << std::endl;
   }
   return report.Finish(v.ok() ? cli::kExitOk : cli::kExitFailed);
 }

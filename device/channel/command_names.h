@@ -8,7 +8,9 @@
 namespace vq::device {
 
 struct CommandDescription {
-  std::string_view name;  // "read token info", "send first PIN digest", ...
+  // "read token info", "send the first PIN digest", ...: English, in the catalogues, so a
+  // report shows it through text::Tr.
+  std::string_view name;
   // Whether the command's data-in answer ends with a status word; the info and serial reads
   // ask for the record alone.
   bool answerEndsWithStatusWord;

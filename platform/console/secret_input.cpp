@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/common/unique_fd.h"
+#include "platform/text/translation.h"
 
 namespace vq::console {
 namespace {
@@ -76,12 +77,14 @@ std::optional<SecretString> PromptSecret(std::string_view prompt) {
 std::optional<SecretString> ReadSecretFile(const std::filesystem::path& file, std::string* error) {
   const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
-    if (error != nullptr) *error = "cannot read " + file.string() + ": " + std::strerror(errno);
+    if (error != nullptr)
+      *error = text::Tr("cannot read {0}: {1}", {file.string(), std::strerror(errno)});
     return std::nullopt;
   }
   SecretString secret;
   if (ReadLine(fd.get(), secret) == LineEnd::Error) {
-    if (error != nullptr) *error = "cannot read " + file.string() + ": " + std::strerror(errno);
+    if (error != nullptr)
+      *error = text::Tr("cannot read {0}: {1}", {file.string(), std::strerror(errno)});
     return std::nullopt;
   }
   return secret;
@@ -91,7 +94,8 @@ std::optional<SecretString> ReadSecretDescriptor(int fd, std::string* error) {
   SecretString secret;
   if (fd < 0 || ReadLine(fd, secret) == LineEnd::Error) {
     if (error != nullptr)
-      *error = "cannot read descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
+      *error =
+          text::Tr("cannot read descriptor {0}: {1}", {std::to_string(fd), std::strerror(errno)});
     return std::nullopt;
   }
   return secret;

@@ -15,6 +15,7 @@
 #include "platform/dialog/dialog.h"
 #include "platform/settings/settings.h"
 #include "platform/text/code_points.h"
+#include "platform/text/translation.h"
 
 namespace vq::crypto {
 namespace {
@@ -125,7 +126,8 @@ class NssSigner final : public ExternalSigner {
       PK11SlotInfo* slot = db_->slot.get();
       if (!Nss()->PK11_NeedLogin(slot) || Nss()->PK11_IsLoggedIn(slot, nullptr)) return true;
     }
-    auto password = dialog::AskPin({.secret = "password", .of = "the personal certificate store"});
+    auto password = dialog::AskPin(
+        {.secret = text::Tr("password"), .of = text::Tr("the personal certificate store")});
     if (!password) return false;
     NssGuard guard(NssLock());
     return Nss()->PK11_CheckUserPassword(db_->slot.get(), password->c_str()) == SECSuccess;

@@ -12,6 +12,7 @@
 #include "platform/dialog/backends.h"
 #include "platform/dialog/child_process.h"
 #include "platform/settings/settings.h"
+#include "platform/text/translation.h"
 
 namespace vq::dialog::detail {
 namespace {
@@ -148,8 +149,9 @@ std::optional<Answer> AskWithPinentry(std::string_view text, std::string_view ca
                                       Deadline deadline) {
   auto c = Open(caption, deadline);
   if (!c) return std::nullopt;
-  if (!c->Set("SETDESC", text) || !c->Set("SETOK", kYes) || !c->Set("SETNOTOK", kNo) ||
-      !c->Set("SETCANCEL", kCancel) || !c->Send("CONFIRM"))
+  if (!c->Set("SETDESC", text) || !c->Set("SETOK", text::Tr(kYes)) ||
+      !c->Set("SETNOTOK", text::Tr(kNo)) || !c->Set("SETCANCEL", text::Tr(kCancel)) ||
+      !c->Send("CONFIRM"))
     return Answer::NoAnswer;
   const Reply r = c->Await();
   if (r.kind == Reply::Ok) return Answer::Yes;
@@ -164,7 +166,8 @@ PinEntry PinWithPinentry(const PinTexts& texts, Deadline deadline) {
   if (!c) return entry;
   entry.asked = true;
   if (!c->Set("SETDESC", texts.description) || !c->Set("SETPROMPT", texts.prompt) ||
-      !c->Set("SETOK", "OK") || !c->Set("SETCANCEL", kCancel) || !c->Send("GETPIN"))
+      !c->Set("SETOK", text::Tr("OK")) || !c->Set("SETCANCEL", text::Tr(kCancel)) ||
+      !c->Send("GETPIN"))
     return entry;
   SecretString pin;
   const Reply r = c->Await(&pin);

@@ -1,8 +1,11 @@
 #include "platform/dialog/question_texts.h"
 
 #include "platform/dialog/caller_context.h"
+#include "platform/text/translation.h"
 
 namespace vq::dialog {
+
+using text::Tr;
 namespace {
 
 // The length of the UTF-8 sequence that `lead` starts (1 for a stray continuation byte, so that a
@@ -38,29 +41,31 @@ std::string Shown(std::string_view text, std::size_t characters, bool* cut) {
 std::string SigningPurpose(std::string_view textUtf8) {
   bool cut = false;
   std::string shown = Shown(textUtf8, kSignedTextShown, &cut);
-  return "sign the text “" + shown + (cut ? "…”" : "”");
+  return Tr("sign the text “{0}”", {shown + (cut ? "…" : "")});
 }
 
 std::string TokenName(std::string_view labelUtf8) {
-  if (labelUtf8.empty()) return "the token";
+  if (labelUtf8.empty()) return Tr("the token");
   bool cut = false;
-  return "the token “" + Shown(labelUtf8, 64, &cut) + "”";
+  return Tr("the token “{0}”", {Shown(labelUtf8, 64, &cut)});
 }
 
 PinTexts PinQuestionTexts(const PinRequest& request) {
   PinTexts t;
-  const std::string secret(request.secret);
-  const std::string of = request.of.empty() ? std::string() : " of " + std::string(request.of);
-  t.title = std::string(kProductName) + ": " + secret + of;
+  const std::string_view secret = request.secret == "PIN" ? Tr("PIN") : request.secret;
+  const std::string secretOf =
+      request.of.empty() ? std::string(secret) : Tr("{0} of {1}", {secret, request.of});
+  t.title = Tr("{0}: {1}", {kProductName, secretOf});
   bool cut = false;
   const std::string& origin = CallerOrigin();
-  const std::string who = origin.empty() ? std::string("A program on this computer")
-                                         : "The web page " + Shown(origin, 200, &cut);
+  const std::string who = origin.empty() ? std::string(Tr("A program on this computer"))
+                                         : Tr("The web page {0}", {Shown(origin, 200, &cut)});
   const std::string& purpose = CurrentPurpose();
-  t.description = who + " asks for the " + secret + of;
-  t.description += purpose.empty() ? std::string(".") : " to " + purpose + ".";
-  t.description += "\nType it only if you want to allow this.";
-  t.prompt = secret + ":";
+  t.description = purpose.empty() ? Tr("{0} asks for the {1}.", {who, secretOf})
+                                  : Tr("{0} asks for the {1} to {2}.", {who, secretOf, purpose});
+  t.description += "\n";
+  t.description += Tr("Type it only if you want to allow this.");
+  t.prompt = Tr("{0}:", {secret});
   return t;
 }
 

@@ -1,16 +1,21 @@
 // The words of the questions put to the person at the keyboard, in one place: the PIN entry's
-// title, description and prompt, the button labels, and the purpose of a signature. UTF-8.
+// title, description and prompt, the button labels, and the purpose of a signature. UTF-8, in the
+// language of the texts (platform/text/translation.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/text/translation.h"
+
 namespace vq::dialog {
 
 // What a PIN entry asks for.
 struct PinRequest {
-  std::string_view secret = "PIN";  // what is typed: "PIN", "password"
-  std::string_view of;              // what it unlocks: "the token “Main”"; empty: unnamed
+  // What is typed, and what it unlocks ("the token “Main”"; empty: unnamed), both as people read
+  // them: callers pass text::Tr("password"), TokenName(label).
+  std::string_view secret = "PIN";
+  std::string_view of;
 };
 
 struct PinTexts {
@@ -30,8 +35,10 @@ std::string SigningPurpose(std::string_view textUtf8);
 std::string TokenName(std::string_view labelUtf8);
 
 inline constexpr std::string_view kProductName = "VQ_Tovrin";
-inline constexpr std::string_view kYes = "Yes";
-inline constexpr std::string_view kNo = "No";
-inline constexpr std::string_view kCancel = "Cancel";
+
+// The button labels, English; shown through text::Tr.
+inline constexpr const char* kYes = text::TrNoop("Yes");
+inline constexpr const char* kNo = text::TrNoop("No");
+inline constexpr const char* kCancel = text::TrNoop("Cancel");
 
 }  // namespace vq::dialog

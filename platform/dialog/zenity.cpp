@@ -11,6 +11,7 @@
 #include "platform/dialog/backends.h"
 #include "platform/dialog/child_process.h"
 #include "platform/settings/settings.h"
+#include "platform/text/translation.h"
 
 namespace vq::dialog::detail {
 namespace {
@@ -66,8 +67,8 @@ bool DisplayAvailable() {
 std::optional<Answer> AskWithZenity(std::string_view text, std::string_view caption,
                                     Deadline deadline) {
   Outcome o = RunZenity({"--question", "--no-markup", "--title=" + std::string(caption),
-                         "--text=" + std::string(text), "--ok-label=" + std::string(kYes),
-                         "--cancel-label=" + std::string(kNo)},
+                         "--text=" + std::string(text), "--ok-label=" + std::string(text::Tr(kYes)),
+                         "--cancel-label=" + std::string(text::Tr(kNo))},
                         deadline, nullptr);
   if (!o.started) return std::nullopt;
   if (o.exitCode == 0) return Answer::Yes;

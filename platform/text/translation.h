@@ -32,6 +32,12 @@ bool ChineseTexts();
 // `english` in the active language.
 const char* Tr(const char* english);
 
+// Marks a text for the catalogues where it is written (a table of names below the commands)
+// without translating it there: whoever shows it passes it through Tr.
+constexpr const char* TrNoop(const char* english) {
+  return english;
+}
+
 // `english` in the active language, with {0}, {1} ... replaced by `args` in that order.
 std::string Tr(const char* english, std::initializer_list<std::string_view> args);
 
