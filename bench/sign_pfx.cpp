@@ -117,7 +117,7 @@ bool OpensslSign(const std::string& path, const std::string& text) {
   return ok;
 }
 
-void Ours(benchmark::State& state, const std::string& path, std::string text) {
+void Ours(benchmark::State& state, const std::string& path, const std::string& text) {
   if (!Control().ok()) {
     state.SkipWithError("no control object");
     return;
@@ -131,7 +131,7 @@ void Ours(benchmark::State& state, const std::string& path, std::string text) {
   }
 }
 
-void Path(benchmark::State& state, const std::string& path, std::string text) {
+void Path(benchmark::State& state, const std::string& path, const std::string& text) {
   const vq::SecretString pass(std::string_view("pass"));
   for (auto _ : state) {
     auto area = std::make_unique<vq::signing::SignatureArea>();
@@ -142,7 +142,7 @@ void Path(benchmark::State& state, const std::string& path, std::string text) {
   }
 }
 
-void Openssl(benchmark::State& state, const std::string& path, std::string text) {
+void Openssl(benchmark::State& state, const std::string& path, const std::string& text) {
   for (auto _ : state) {
     if (!OpensslSign(path, text)) {
       state.SkipWithError("openssl signing failed");

@@ -290,7 +290,7 @@ void Lookup_member(benchmark::State& state) {
   std::vector<std::u16string> cids;
   for (std::int64_t i = 0; i < state.range(0); ++i) {
     const std::string cid = Cid(i);
-    cids.push_back(std::u16string(cid.begin(), cid.end()));
+    cids.emplace_back(cid.begin(), cid.end());
   }
   std::int64_t i = 0;
   for (auto _ : state) {

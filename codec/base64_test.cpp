@@ -121,7 +121,7 @@ TEST(Base64, EveryFastPathDecodesAsTheRulesSay) {
       t += other ? others[rng() % others.size()] : alphabet[rng() % 64];
     }
     if (round % 50 == 0 && !t.empty()) t[rng() % t.size()] = '\0';  // a zero ends the text
-    if (round % 7 == 0) t = std::string(rng() % 5, '=') + t;
+    if (round % 7 == 0) t.insert(0, rng() % 5, '=');
     texts.push_back(t);
   }
   for (int round = 0; round < 200; ++round) {

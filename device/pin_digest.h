@@ -14,7 +14,7 @@ namespace vq::device {
 class PinDigest {
  public:
   explicit PinDigest(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
-  PinDigest(const PinDigest& other) : bytes_(other.bytes_) {}
+  PinDigest(const PinDigest&) = default;
   PinDigest& operator=(const PinDigest&) = delete;
   ~PinDigest() { WipeMemory(bytes_.data(), bytes_.size()); }
   ByteSpan bytes() const { return bytes_; }

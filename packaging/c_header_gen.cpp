@@ -45,14 +45,14 @@ std::string Slot(const MemberInfo& m) {
   if (m.kind == MemberKind::PropertyPut) name = "put_" + name;
   std::string s = "  VQ_HRESULT (*" + name + ")(VQ_IVQ_TovrinL* self";
   std::string_view names = m.paramNames;
-  for (std::size_t i = 0; i < m.inputs.size(); ++i) {
+  for (const auto input : m.inputs) {
     std::string param = "newVal";
     if (!names.empty()) {
       const auto comma = names.find(',');
       param = std::string(names.substr(0, comma));
       names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
     }
-    s += std::string(", ") + CType(m.inputs[i]) + " " + param;
+    s += std::string(", ") + CType(input) + " " + param;
   }
   if (m.output) s += std::string(", ") + CType(*m.output) + "* result";
   return s + ");  /* dispid " + std::to_string(m.dispid) + " */\n";

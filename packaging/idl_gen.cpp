@@ -46,7 +46,7 @@ std::string Method(const MemberInfo& m) {
   for (std::size_t i = 0; i < m.inputs.size(); ++i) {
     // The write-only properties' value has no name of its own; IDL needs one.
     const std::string name = i < names.size() ? std::string(names[i]) : "newVal";
-    s += sep + "[in] " + IdlType(m.inputs[i]) + " " + name;
+    s.append(sep).append("[in] ").append(IdlType(m.inputs[i])).append(" ").append(name);
     sep = ", ";
   }
   if (m.output && m.kind != MemberKind::PropertyPut) {

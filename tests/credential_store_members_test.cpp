@@ -86,7 +86,7 @@ TEST(CredentialStoreMembers, AWholeRecordLifeInOneSession) {
   ASSERT_EQ(b.size(), 2u);
   EXPECT_EQ(b[0]["value"], 0);
   EXPECT_EQ(b[1]["value"], 1);  // "no"
-  auto text = env.Vq("reg export HKLM\\\\SOFTWARE\\\\VQTEMPKEY");
+  auto text = env.Vq(R"(reg export HKLM\\SOFTWARE\\VQTEMPKEY)");
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_EQ(text.output,
             "Windows Registry Editor Version 5.00\n\n"
@@ -156,7 +156,7 @@ TEST(Regsvr, RegistersAndUnregistersTheModuleAsRegsvr32Does) {
     EXPECT_NE(clsid.output.find("\\Implemented Categories\\" + std::string(cat) + "]"),
               std::string::npos);
   }
-  auto progid = env.Vq("reg export HKCR\\\\VQ_Tovrin.VQ_TovrinL\\\\CLSID");
+  auto progid = env.Vq(R"(reg export HKCR\\VQ_Tovrin.VQ_TovrinL\\CLSID)");
   EXPECT_NE(progid.output.find("@=\"" + cls + "\""), std::string::npos) << progid.output;
 
   r = env.Vq("regsvr -u");

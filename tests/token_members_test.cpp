@@ -3,7 +3,7 @@
 // openssl checks the signatures and pkcs11-tool reads what the members wrote.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX's, not std::
 
 #include <chrono>
 #include <fstream>
@@ -141,7 +141,7 @@ TEST_F(TokenMembers, ThePinQuestionSaysWhatIsSigned) {
   const auto log = env.dir() / "pinentry.log";
   std::ofstream(pinentry) << "#!/bin/sh\necho 'OK Pleased to meet you'\n"
                           << "while IFS= read -r line; do\n"
-                          << "  printf '%s\\n' \"$line\" >> '" << log.string() << "'\n"
+                          << R"(  printf '%s\n' "$line" >> ')" << log.string() << "'\n"
                           << "  case \"$line\" in\n"
                           << "    GETPIN) printf 'D " << kDefaultPin << "\\nOK\\n' ;;\n"
                           << "    BYE) echo OK; exit 0 ;;\n"

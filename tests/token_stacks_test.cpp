@@ -3,7 +3,7 @@
 // reader. `vq session` and the friendly commands drive the module; openssl verifies every
 // signature; pkcs11-tool reads what the component writes.
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX's, not std::
 #include <unistd.h>
 
 #include <cctype>

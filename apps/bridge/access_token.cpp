@@ -27,7 +27,7 @@ std::optional<SecretString> ReadToken(const std::filesystem::path& file) {
   if (!in) return std::nullopt;
   std::array<char, kTokenBytes * 2 + 2> buffer{};
   in.read(buffer.data(), buffer.size());
-  std::size_t n = static_cast<std::size_t>(in.gcount());
+  auto n = static_cast<std::size_t>(in.gcount());
   while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == '\r')) --n;
   SecretString text(std::string_view(buffer.data(), n));
   WipeMemory(buffer.data(), buffer.size());

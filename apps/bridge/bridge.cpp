@@ -38,7 +38,8 @@ Bridge::~Bridge() {
   parts_->origins->Close();
 }
 
-std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, std::string* error) {
+std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, const Options& options,
+                                      std::string* error) {
   auto parts = std::make_unique<Parts>();
   parts->token = AccessToken::LoadOrCreate(options.tokenFile, error);
   if (!parts->token) {
@@ -78,7 +79,7 @@ std::unique_ptr<Bridge> Bridge::Start(EngineFactory factory, Options options, st
                           *last = std::chrono::steady_clock::now().time_since_epoch().count();
                           return service->Precheck(r);
                         },
-                        [service](http::HttpRequest r, http::Responder respond) {
+                        [service](http::HttpRequest r, const http::Responder& respond) {
                           service->HandleAsync(std::move(r), [respond](http::HttpResponse a) {
                             respond(std::move(a));
                           });

@@ -37,7 +37,8 @@ class Bridge {
 
   // Reads or creates the access token, binds the loopback addresses and starts serving. Nothing,
   // with *error set, when that fails.
-  static std::unique_ptr<Bridge> Start(EngineFactory factory, Options options, std::string* error);
+  static std::unique_ptr<Bridge> Start(EngineFactory factory, const Options& options,
+                                       std::string* error);
   ~Bridge();  // stops: no new requests, then every session ends
 
   int port() const;

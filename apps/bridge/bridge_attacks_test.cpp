@@ -8,7 +8,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX's, not std::
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -282,6 +282,7 @@ TEST(BridgeAttacks, NoPageOrClientStallsTheBridge) {
   const std::string stranger = "https://stranger.example";
   std::atomic<int> answered{0}, refused{0};
   std::vector<std::thread> page;
+  page.reserve(20);
   for (int i = 0; i < 20; ++i) {
     page.emplace_back([&] {
       auto r = bridge.Client()->Post("/v1/session", {{"Host", bridge.host()}, {"Origin", stranger}},
@@ -322,6 +323,7 @@ TEST(BridgeAttacks, NoPageOrClientStallsTheBridge) {
   // A burst of 64 clients is taken in whole.
   std::atomic<int> pinged{0};
   std::vector<std::thread> burst;
+  burst.reserve(64);
   for (int i = 0; i < 64; ++i) {
     burst.emplace_back([&] {
       auto p = bridge.Client()->Get("/v1/ping", {{"Host", bridge.host()}});

@@ -371,12 +371,12 @@ void BridgeService::CallMember(const std::shared_ptr<Exchange>& exchange) {
   nlohmann::json& body = read.value;
   if (!body.is_object()) {
     return exchange->Finish(
-        Error(400, "the call must be a JSON object {\"member\": NAME, \"args\": [...]}"));
+        Error(400, R"(the call must be a JSON object {"member": NAME, "args": [...]})"));
   }
   for (const auto& [key, value] : body.items()) {
     if (key != "member" && key != "args") {
       return exchange->Finish(
-          Error(400, "unknown field \"" + key + "\": a call has only \"member\" and \"args\""));
+          Error(400, "unknown field \"" + key + R"(": a call has only "member" and "args")"));
     }
   }
   if (!body.contains("member") || !body["member"].is_string()) {

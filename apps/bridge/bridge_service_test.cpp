@@ -177,7 +177,7 @@ TEST_F(BridgeServiceTest, PagesWithoutAnApprovedOriginRunNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* method : {"POST", "DELETE", "OPTIONS"}) {
-      for (std::string path :
+      for (const std::string& path :
            {std::string("/v1/session"), "/v1/session/" + id, "/v1/session/" + id + "/call"}) {
         http::HttpResponse r = Send(Request(method, path, withOrigin(c.origin), call));
         if (r.status == 405) continue;  // the method does not exist there at all
@@ -240,7 +240,7 @@ TEST_F(BridgeServiceTest, TheRequestAsksTheLocalUserItsPreflightNever) {
 TEST_F(BridgeServiceTest, NothingThatRunsAMemberAnswersAGet) {
   std::string id = OpenSession(FromPage(kApproved, "POST", "/v1/session"));
   for (const char* method : {"GET", "HEAD", "PUT", "PATCH"}) {
-    for (std::string path : {std::string("/v1/session"), "/v1/session/" + id + "/call"}) {
+    for (const std::string& path : {std::string("/v1/session"), "/v1/session/" + id + "/call"}) {
       SCOPED_TRACE(std::string(method) + " " + path);
       http::HttpResponse r = Send(FromPage(kApproved, method, path));
       EXPECT_EQ(r.status, 405);

@@ -47,7 +47,7 @@ class BridgeTest : public ::testing::Test {
 
 TEST_F(BridgeTest, ALocalProgramCallsAMemberOverEachLoopbackAddress) {
   std::vector<std::string> addresses = {"127.0.0.1"};
-  if (bridge_->hasIpv6()) addresses.push_back("::1");
+  if (bridge_->hasIpv6()) addresses.emplace_back("::1");
   for (const std::string& address : addresses) {
     SCOPED_TRACE(address);
     httplib::Client client(address, bridge_->port());

@@ -174,6 +174,7 @@ TEST(OriginPolicy, ConcurrentRequestsOfOneOriginShareOneQuestion) {
       },
       nullptr);
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::atomic<int> approved{0};
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {

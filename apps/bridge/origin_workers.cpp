@@ -176,7 +176,7 @@ EngineFactory OriginWorkers::Factory() {
 
 int RunBridgeWorker(const EngineFactory& factory, std::istream& in, std::ostream& out) {
   std::mutex outMutex;
-  auto answer = [&out, &outMutex](json message) {
+  auto answer = [&out, &outMutex](const json& message) {
     std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace);
     std::lock_guard lock(outMutex);
     out << line << std::endl;

@@ -56,7 +56,7 @@ class Session {
   bool IdleLongerThan(Clock::time_point now, Clock::duration idle) const;
 
  private:
-  struct Task {
+  struct Task {  // NOLINT(bugprone-exception-escape): its implicit members only move and destroy nlohmann::json, noexcept there
     nlohmann::json request;
     Done done;
   };

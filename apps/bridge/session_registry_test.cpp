@@ -28,6 +28,7 @@ TEST(SessionRegistry, EachSessionLivesOnOneThreadOfItsOwn) {
     EXPECT_EQ(a.id.size(), 32u);
     // Calls come from many HTTP threads; each session's must all run on that session's thread.
     std::vector<std::thread> callers;
+    callers.reserve(6);
     for (int i = 0; i < 6; ++i) {
       callers.emplace_back([&, i] {
         auto session = registry.Find(i % 2 ? a.id : b.id, "https://a.example");

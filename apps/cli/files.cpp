@@ -38,7 +38,7 @@ bool WriteOutput(const std::filesystem::path& file, ByteSpan bytes, bool private
   std::error_code ec;
   if (privateFile) {
     // Created empty and closed to the group and others before anything secret goes in.
-    std::ofstream(file, std::ios::binary | std::ios::trunc);
+    { std::ofstream created(file, std::ios::binary | std::ios::trunc); }
     std::filesystem::permissions(
         file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
   }

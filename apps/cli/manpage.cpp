@@ -119,7 +119,7 @@ std::string ManPage(const CLI::App& app, const std::string& version, const std::
   std::string summary = app.get_description();
   if (summary.rfind(name + " - ", 0) == 0) summary.erase(0, name.size() + 3);
   // The headings in the language of the texts, like the rest of the page.
-  out << ".TH " << RoffEscape(name) << " 1 \"\" \"VQ_Tovrin " << RoffEscape(version) << "\" \""
+  out << ".TH " << RoffEscape(name) << R"( 1 "" "VQ_Tovrin )" << RoffEscape(version) << "\" \""
       << RoffEscape(Tr("User Commands")) << "\"\n"
       << ".SH " << Tr("NAME") << "\n"
       << RoffEscape(name) << " \\- " << RoffEscape(summary) << "\n"

@@ -18,7 +18,7 @@ TEST(ManPage, WalksTheCommandTreeAndLeavesHiddenCommandsOut) {
   const std::string page = ManPage(app, "3.2", ".SH EXTRA\n");
   for (const char* needle :
        {".TH vq 1", ".SH NAME\nvq \\- a test\n", ".SS \"vq store import\"",
-        "\\fBvq store import\\fR [\\fIOPTIONS\\fR] \\fIfile\\fR",
+        R"(\fBvq store import\fR [\fIOPTIONS\fR] \fIfile\fR)",
         ".TP\n\\-\\-password\\-file \\fIFILE\\fR\nRead the password from FILE\n",
         ".TP\n\\-\\-json\nPrint JSON\n", ".SH EXTRA\n"}) {
     SCOPED_TRACE(needle);

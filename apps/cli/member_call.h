@@ -15,7 +15,7 @@
 
 namespace vq::cli {
 
-struct CallOutcome {
+struct CallOutcome {  // NOLINT(bugprone-exception-escape): its implicit members only move and destroy nlohmann::json, noexcept there
   std::string member;
   nlohmann::json answer;    // the session's answer as it came
   bool ok = false;          // the member did what was asked

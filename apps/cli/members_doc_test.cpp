@@ -28,8 +28,7 @@ TEST(MembersDoc, EveryMemberHasItsSectionExampleAndCodes) {
     std::size_t words = 0;
     bool inQuote = false;
     char quote = 0;
-    for (std::size_t i = 0; i < call.size(); ++i) {
-      const char c = call[i];
+    for (const char c : call) {
       if (inQuote) {
         inQuote = c != quote;
       } else if (c == '\'' || c == '"') {

@@ -14,7 +14,7 @@ std::string Quoted(const std::string& s) {
 }
 
 std::string FormDescription(const SignedOutput& o) {
-  const std::string members(FormMembers(o));
+  std::string members(FormMembers(o));
   switch (o.form) {
     case SignedForm::NamedMessage:
       return Tr("{0} output: signer name, \"&\", Base64 signed message", {members});
@@ -69,7 +69,7 @@ Verification VerifySignedOutput(std::string_view text, const std::string& truste
   if (const auto& t = v.check.timestamp; t && (!t->signatureValid || !t->imprintValid))
     v.problems.push_back(t->error);
   if (v.check.chainChecked && !v.check.chainValid)
-    v.problems.push_back(Tr("the signer's certificate is not trusted: {0}", {v.check.error}));
+    v.problems.emplace_back(Tr("the signer's certificate is not trusted: {0}", {v.check.error}));
 
   const std::string signedText = v.SignedText();
   const std::string certName = SignerNameFromDisplayName(v.check.signer->displayName);
@@ -77,12 +77,12 @@ Verification VerifySignedOutput(std::string_view text, const std::string& truste
   if (v.parsed->envelope && v.parsed->envelope->signerName)
     shownName = v.parsed->envelope->signerName;
   if (shownName && *shownName != certName)
-    v.problems.push_back(Tr("the signer name {0} is not the certificate's name {1}",
+    v.problems.emplace_back(Tr("the signer name {0} is not the certificate's name {1}",
                             {Quoted(*shownName), Quoted(certName)}));
   if (v.parsed->envelope && v.parsed->envelope->SignedText() != signedText)
-    v.problems.push_back(Tr("the envelope's random text and user name are not what was signed"));
+    v.problems.emplace_back(Tr("the envelope's random text and user name are not what was signed"));
   if (expected && *expected != signedText)
-    v.problems.push_back(Tr("the signed text is not the expected text"));
+    v.problems.emplace_back(Tr("the signed text is not the expected text"));
   return v;
 }
 

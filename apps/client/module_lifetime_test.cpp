@@ -3,7 +3,7 @@
 // a child process of its own so that what is checked includes the exit: status 0, no signal, no
 // hang (the test's time limit catches one).
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): setenv is POSIX's, not std::
 
 #include <cstdio>
 #include <filesystem>

@@ -17,7 +17,7 @@ using WipingJson = nlohmann::basic_json<std::map, std::vector, WipingString, boo
                                         std::uint64_t, double, WipingAllocator>;
 
 // Builds a plain json while the lexer reads, refusing to nest deeper than the limit.
-class LimitedBuilder {
+class LimitedBuilder {  // NOLINT(bugprone-exception-escape): its implicit members only move and destroy nlohmann::json, noexcept there
  public:
   using number_integer_t = WipingJson::number_integer_t;
   using number_unsigned_t = WipingJson::number_unsigned_t;
@@ -169,7 +169,7 @@ void WipeJson(json& value) {
     json* v = pending.back();
     pending.pop_back();
     if (v->is_string()) {
-      std::string& s = v->get_ref<std::string&>();
+      auto& s = v->get_ref<std::string&>();
       WipeMemory(s.data(), s.capacity());
     } else if (v->is_structured()) {
       for (json& element : *v) pending.push_back(&element);

@@ -28,7 +28,7 @@ struct JsonReadFailure {
 };
 
 // The parsed value, or why there is none. Never throws.
-struct JsonRead {
+struct JsonRead {  // NOLINT(bugprone-exception-escape): its implicit members only move and destroy nlohmann::json, noexcept there
   nlohmann::json value;
   JsonReadFailure failure{JsonReadStatus::Ok, 0};
   bool ok() const { return failure.status == JsonReadStatus::Ok; }

@@ -53,7 +53,7 @@ class DispatchSession final : public SessionEngine {
 
   json Handle(const json& request) override {
     if (!request.is_object())
-      return Error("a request is a JSON object {\"member\": NAME, \"args\": [...]}");
+      return Error(R"(a request is a JSON object {"member": NAME, "args": [...]})");
     auto member = request.find("member");
     if (member == request.end() || !member->is_string())
       return Error("\"member\" must be a string");

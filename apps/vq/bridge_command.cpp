@@ -112,7 +112,7 @@ void AddBridgeCommand(CLI::App& app) {
     throw CLI::RuntimeError(code);
   });
 
-  bridge->callback([bridge, origins, worker, port] {
+  bridge->callback([origins, worker, port] {
     if (origins->parsed() || worker->parsed()) return;
     // The bridge's own program takes this process over: same process id (a service manager and
     // whoever started us keep waiting on it), same descriptors (socket activation), same

@@ -43,7 +43,7 @@ void AddCommands(CLI::App& app, std::string_view first) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): what no command catches ends vq through std::terminate, which names it
   vq::text::UseLanguageOfEnvironment();
   // Passwords and PINs pass through vq (and the bridge it runs): no core file, no debugger of
   // another of the user's processes may read them.

@@ -41,7 +41,7 @@ struct TokenOptions {
 std::optional<provider::TokenLimits> Limits() {
   auto limits = provider::ReadTokenLimits(provider::kDefaultProviderName);
   if (!limits) return std::nullopt;
-  return std::move(limits).value();
+  return limits.value();
 }
 
 void SayLimit(cli::Reporter& report, const std::optional<LimitText>& limit) {

@@ -26,7 +26,7 @@ TEST(TokenIdentityTest, TheLastFourCharactersOfVendorAndProductName) {
       {"XYZ BeLm", "anything at allVELN", kTags, false},  // product cut at 16: ...allV
       {"BELM    ", "VELN            ", kTags, false},     // the texts at other positions
       {"USB BELM", "USB Token   VEL ", kTags, false},
-      {"USB BEL\0", "USB Token   VELN", kTags, false},  // a zero ends the field early...
+      {std::string("USB BEL\0", 8), "USB Token   VELN", kTags, false},  // a zero ends it early...
       {std::string("USB BE\0\0", 8),
        std::string("USB Token   VE\0N", 16),
        {"BE", "VE"},

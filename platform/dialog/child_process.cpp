@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX's, not std::
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,6 +28,7 @@ int RemainingMs(Deadline deadline) {
 std::optional<ChildProcess> ChildProcess::Start(const Options& options) {
   std::vector<std::string> argvStorage = options.argv;
   std::vector<char*> argv;
+  argv.reserve(argvStorage.size() + 1);
   for (auto& a : argvStorage) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envStorage;
@@ -39,6 +40,7 @@ std::optional<ChildProcess> ChildProcess::Start(const Options& options) {
   }
   envStorage.insert(envStorage.end(), options.addEnvironment.begin(), options.addEnvironment.end());
   std::vector<char*> env;
+  env.reserve(envStorage.size() + 1);
   for (auto& e : envStorage) env.push_back(e.data());
   env.push_back(nullptr);
 

@@ -68,7 +68,7 @@ detail::Deadline NewDeadline() {
 std::chrono::seconds QuestionTimeout() {
   constexpr std::chrono::seconds kDefault{60};
   auto seconds = settings::Current().Integer("dialog.timeout_seconds");
-  if (!seconds || *seconds < 1 || *seconds > 24 * 3600) return kDefault;
+  if (!seconds || *seconds < 1 || *seconds > 24L * 3600) return kDefault;
   return std::chrono::seconds(*seconds);
 }
 

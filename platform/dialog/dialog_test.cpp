@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX's, not std::
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +68,7 @@ class FakeZenity : public ::testing::Test {
   void Install(int exitCode, std::string_view output = {}) {
     std::ofstream s(program);
     s << "#!/bin/sh\n"
-      << "for a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > '" << args.string() << "'\n"
+      << R"(for a in "$@"; do printf '%s\n--\n' "$a"; done > ')" << args.string() << "'\n"
       << "env | grep -E '^(ZENITY|DIALOG)_' > '" << env.string() << "'\n"
       << "printf '" << output << "'\n"
       << "exit " << exitCode << "\n";
@@ -177,7 +177,7 @@ class FakePinentry : public ::testing::Test {
     };
     s << "#!/bin/sh\necho 'OK Pleased to meet you'\n"
       << "while IFS= read -r line; do\n"
-      << "  printf '%s\\n' \"$line\" >> '" << log.string() << "'\n"
+      << R"(  printf '%s\n' "$line" >> ')" << log.string() << "'\n"
       << "  case \"$line\" in\n"
       << "    GETPIN) " << reply(getpinReply) << " ;;\n"
       << "    CONFIRM*) " << reply(confirmReply) << " ;;\n"

@@ -104,7 +104,7 @@ struct Seen {
 
 // The open disk keeps its own copy of the ioctl function, so the set may go.
 std::unique_ptr<OpenDisk> FakeDisk(const TempDir& t, Seen& seen,
-                                   std::function<int(sg_io_hdr*)> answer) {
+                                   const std::function<int(sg_io_hdr*)>& answer) {
   fs::create_directories(t / "dev");
   std::ofstream(t / "dev" / "sda") << "";
   LinuxDisks disks(t / "block", t / "dev", [&seen, answer](int, sg_io_hdr* h) {

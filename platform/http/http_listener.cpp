@@ -30,8 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using WipingString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
-constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
-constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{16} * 1024;
+constexpr std::size_t kReadChunk = std::size_t{16} * 1024;
 // How long a connection that is being closed may still send what we will not read, so that
 // closing does not reset the connection under an answer the client has not read yet.
 constexpr std::chrono::milliseconds kLinger{1000};
@@ -277,7 +277,7 @@ struct ListenerCore : std::enable_shared_from_this<ListenerCore> {
           EqualsIgnoreCase(name, "Content-Type")) {
         continue;
       }
-      head += name + ": " + value + "\r\n";
+      head.append(name).append(": ").append(value).append("\r\n");
     }
     if (hasBody && response.status != 204) {
       head += "Content-Type: " +

@@ -40,9 +40,9 @@ BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t units) {
   BSTR s = AllocateBytes(units * 2);
   if (s == nullptr) return nullptr;
   if (text != nullptr) {
-    std::memcpy(s, text, units * 2u);
+    std::memcpy(s, text, std::size_t{units} * 2);
   } else {
-    std::memset(s, 0, units * 2u);
+    std::memset(s, 0, std::size_t{units} * 2);
   }
   return s;
 }

@@ -37,7 +37,7 @@ std::size_t FindLocalChar(std::string_view local, char c) {
   // The local code page is ASCII-compatible (it holds zero-terminated text): a byte below 0x80
   // that does not end a multibyte character is its ASCII character. Only from a byte of 0x80 or
   // more on does a character need the code page to tell where it ends.
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  auto cd = reinterpret_cast<iconv_t>(-1);
   bool looked = false;
   std::size_t at = 0;
   while (at < local.size()) {
@@ -61,7 +61,7 @@ std::size_t FindLocalChar(std::string_view local, char c) {
     char* out = reinterpret_cast<char*>(&decoded);
     std::size_t room = sizeof decoded;  // room for one character: iconv stops after it
     iconv(cd, &in, &left, &out, &room);
-    const std::size_t used = static_cast<std::size_t>(in - (local.data() + at));
+    const auto used = static_cast<std::size_t>(in - (local.data() + at));
     // Not decodable here (or cut off at the end): the byte stands for itself.
     at += used == 0 ? 1 : used;
   }

@@ -5,8 +5,8 @@
 #ifndef VQ_TESTS_KERNEL_TCMU_RING_H
 #define VQ_TESTS_KERNEL_TCMU_RING_H
 
-#include <stddef.h>
-#include <stdint.h>
+#include <stddef.h>  /* NOLINT(modernize-deprecated-headers): a C header, shared with tcmu_ring.c */
+#include <stdint.h>  /* NOLINT(modernize-deprecated-headers): a C header, shared with tcmu_ring.c */
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,7 +30,7 @@ struct vq_tcmu_command {
   uint8_t* sense;
   size_t delivered;
 };
-typedef int (*vq_tcmu_answer)(void* context, struct vq_tcmu_command* command);
+typedef int (*vq_tcmu_answer)(void* context, struct vq_tcmu_command* command); /* NOLINT(modernize-use-using): C */
 
 /* Answers every command queued since the last call on the ring mapped at `region`; the number
  * of ring entries consumed (the kernel must then be told with a write to the UIO device). */

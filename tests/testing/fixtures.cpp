@@ -1,7 +1,7 @@
 #include "tests/testing/fixtures.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX's, not std::
 #include <sys/wait.h>
 
 #include <array>
@@ -77,7 +77,7 @@ std::string Q(const std::filesystem::path& p) {
 
 PfxFixture MakePfx(const TempDir& dir, const std::string& name, const PfxOptions& o) {
   PfxFixture f;
-  const auto base = dir.path();
+  const auto& base = dir.path();
   f.keyPem = base / (name + ".key.pem");
   f.certPem = base / (name + ".cert.pem");
   f.caCertPem = base / (name + ".ca.pem");

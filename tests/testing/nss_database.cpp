@@ -13,8 +13,8 @@ void MustRun(const std::string& cmd) {
 
 }  // namespace
 
-NssDatabase::NssDatabase(std::filesystem::path directory, const std::string& password)
-    : directory_(std::move(directory)), password_(password) {
+NssDatabase::NssDatabase(std::filesystem::path directory, std::string password)
+    : directory_(std::move(directory)), password_(std::move(password)) {
   std::filesystem::create_directories(directory_);
   const auto pwFile = directory_ / "password.txt";
   std::ofstream(pwFile) << password_ << "\n";

@@ -11,7 +11,7 @@ namespace vq::testing {
 class NssDatabase {
  public:
   // A new, empty database (sql: kind) in `directory`, with no password or with `password`.
-  explicit NssDatabase(std::filesystem::path directory, const std::string& password = "");
+  explicit NssDatabase(std::filesystem::path directory, std::string password = "");
   // "sql:DIRECTORY", the value of the `personal_store.nssdb` setting.
   std::string Location() const { return "sql:" + directory_.string(); }
   const std::filesystem::path& directory() const { return directory_; }

@@ -3,7 +3,7 @@
 // the token (known only by its modulus). Header-only; needs vq_testsupport and vq_settings.
 #pragma once
 
-#include <stdlib.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): unsetenv is POSIX's, not std::
 
 #include <algorithm>
 #include <fstream>
@@ -55,7 +55,7 @@ inline std::string Hex(ByteSpan bytes) {
 inline Bytes CertificateForModulus(const TempDir& dir, ByteSpan modulusLittleEndian,
                                    const std::string& subject, const std::string& name = "token") {
   Bytes modulus(modulusLittleEndian.rbegin(), modulusLittleEndian.rend());
-  const auto base = dir.path();
+  const auto& base = dir.path();
   const std::string conf = (base / (name + ".spki.cnf")).string();
   {
     std::ofstream out(conf);

@@ -87,7 +87,7 @@ class FakeEngine : public client::SessionEngine {
   int code_ = 0;
 };
 
-inline EngineFactory FakeEngineFactory(std::shared_ptr<EngineLog> log) {
+inline EngineFactory FakeEngineFactory(const std::shared_ptr<EngineLog>& log) {
   auto counter = std::make_shared<std::atomic<int>>(0);
   return [log, counter](const std::string&,
                         std::string* error) -> std::unique_ptr<client::SessionEngine> {
