@@ -74,13 +74,13 @@ TEST(Install, ExamplesBuildAgainstTheInstalledFilesAndCallTheModule) {
   } pages[] = {
       {"share/man/man1/vq.1",
        {".SH NAME", ".SS \"vq sign\"", ".SS \"vq store import\"", ".SS \"vq token seal write\"",
-        ".SS \"vq verify\"", ".SS \"vq demo\"", "\\-\\-password\\-file", ".SH \"EXIT STATUS\"",
-        ".I registry.db", "\\fBvq reset \\-\\-yes\\fR first", "apt purge vq\\-tovrin"},
+        ".SS \"vq verify\"", ".SS \"vq demo\"", R"(\-\-password\-file)", ".SH \"EXIT STATUS\"",
+        ".I registry.db", R"(\fBvq reset \-\-yes\fR first)", "apt purge vq\\-tovrin"},
        "-ww"},
       {"share/man/zh_CN/man1/vq.1",
        {".SH 名称", "\"用户命令\"", ".SS \"vq sign\"", ".SS \"vq demo\"", ".SH 退出状态",
         "使用 PFX 文件 FILE 签名", ".I registry.db", "apt purge vq\\-tovrin",
-        "\\fBvq reset \\-\\-yes\\fR"},
+        R"(\fBvq reset \-\-yes\fR)"},
        "-ww"},
   };
   for (const auto& p : pages) {

@@ -54,7 +54,8 @@ void FinalizeModulesAtExit() {
   std::lock_guard lock(registry.mutex);
   for (auto it = registry.modules.begin(); it != registry.modules.end();) {
     if (it->second->openContexts.load() > 0) {
-      it->second.release();
+      // Leaked on purpose: its memory stays with the module that still uses it.
+      static_cast<void>(it->second.release());
       ++it;
       continue;
     }

@@ -26,7 +26,7 @@ std::string Lower(std::string s) {
 }
 
 // A path as a .reg file writes it inside a string value.
-std::string RegString(std::string s) {
+std::string RegString(const std::string& s) {
   std::string out;
   for (char c : s) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
   return out;
@@ -51,7 +51,7 @@ TEST_F(WineRegistration, Regsvr32WritesTheClassAndProgramIdsAndRegsvr32URemovesT
       {cls + "\\ProgID", "@=\"VQ_Tovrin.VQ_TovrinL.1\""},
       {cls + "\\VersionIndependentProgID", "@=\"VQ_Tovrin.VQ_TovrinL\""},
       {cls + "\\Programmable", ""},
-      {cls + "\\InprocServer32", "\"ThreadingModel\"=\"Apartment\""},
+      {cls + "\\InprocServer32", R"("ThreadingModel"="Apartment")"},
       {cls + "\\InprocServer32",
        "@=\"" + RegString(WinePrefix::WindowsPath(wine().Module())) + "\""},
       {cls + "\\TypeLib", std::string("@=\"") + control::kLibidText + "\""},

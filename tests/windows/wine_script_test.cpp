@@ -30,6 +30,7 @@ class WineScripts : public WineTest {
   // The Linux module's answers to the same calls, in one session.
   std::vector<nlohmann::json> OnLinux(const std::vector<MemberCall>& calls) {
     std::vector<nlohmann::json> requests;
+    requests.reserve(calls.size());
     for (const MemberCall& c : calls) requests.push_back({{"member", c.member}, {"args", c.args}});
     auto answers = linux_.Session(requests);
     EXPECT_EQ(answers.size(), calls.size());
@@ -92,7 +93,7 @@ TEST_F(WineScripts, JScriptSignsWithPfxFilesOfEveryProtectionThatOpensslMade) {
   // this key, and none is left.
   const auto file = files_ / "containers.reg";
   wine().Wine("regedit /e " + ShellQuote(WinePrefix::WindowsPath(file)) +
-              " 'HKEY_CURRENT_USER\\Software\\Wine\\Crypto\\RSA'");
+              R"( 'HKEY_CURRENT_USER\Software\Wine\Crypto\RSA')");
   const std::string containers = WinePrefix::ReadUtf16File(file);
   EXPECT_EQ(containers.find("[HKEY_CURRENT_USER\\Software\\Wine\\Crypto\\RSA\\"),
             std::string::npos)
