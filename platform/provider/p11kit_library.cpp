@@ -2,32 +2,28 @@
 
 #include <memory>
 
-#include "platform/dynlib/dynlib.h"
+#include "platform/dynlib/symbol_binder.h"
 
 namespace vq::provider::detail {
 namespace {
 
 std::unique_ptr<P11KitLibrary> Load() {
   // Never released: modules p11-kit loaded may hold on to it until the process ends.
-  static const auto& lib = *new dynlib::LibraryHandle(dynlib::LoadLibrary("libp11-kit.so.0"));
+  static const auto& lib = dynlib::LoadLibraryForever("libp11-kit.so.0");
   if (!lib) return nullptr;
   auto out = std::make_unique<P11KitLibrary>();
-  bool complete = true;
-  auto find = [&complete](auto& function, const char* name) {
-    function = dynlib::GetProcAddressAs<std::remove_reference_t<decltype(function)>>(lib, name);
-    complete = complete && function != nullptr;
-  };
-  find(out->p11_kit_uri_new, "p11_kit_uri_new");
-  find(out->p11_kit_uri_free, "p11_kit_uri_free");
-  find(out->p11_kit_uri_parse, "p11_kit_uri_parse");
-  find(out->p11_kit_uri_format, "p11_kit_uri_format");
-  find(out->p11_kit_uri_get_token_info, "p11_kit_uri_get_token_info");
-  find(out->p11_kit_uri_match_token_info, "p11_kit_uri_match_token_info");
-  find(out->p11_kit_modules_load, "p11_kit_modules_load");
-  find(out->p11_kit_modules_release, "p11_kit_modules_release");
-  find(out->p11_kit_module_get_name, "p11_kit_module_get_name");
-  find(out->p11_kit_module_get_filename, "p11_kit_module_get_filename");
-  if (!complete) return nullptr;
+  dynlib::SymbolBinder bind(lib);
+  bind.Bind(out->p11_kit_uri_new, "p11_kit_uri_new");
+  bind.Bind(out->p11_kit_uri_free, "p11_kit_uri_free");
+  bind.Bind(out->p11_kit_uri_parse, "p11_kit_uri_parse");
+  bind.Bind(out->p11_kit_uri_format, "p11_kit_uri_format");
+  bind.Bind(out->p11_kit_uri_get_token_info, "p11_kit_uri_get_token_info");
+  bind.Bind(out->p11_kit_uri_match_token_info, "p11_kit_uri_match_token_info");
+  bind.Bind(out->p11_kit_modules_load, "p11_kit_modules_load");
+  bind.Bind(out->p11_kit_modules_release, "p11_kit_modules_release");
+  bind.Bind(out->p11_kit_module_get_name, "p11_kit_module_get_name");
+  bind.Bind(out->p11_kit_module_get_filename, "p11_kit_module_get_filename");
+  if (!bind.complete()) return nullptr;
   return out;
 }
 
