@@ -1,7 +1,5 @@
 #include "platform/settings/settings.h"
 
-#include <toml++/toml.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "platform/common/owner_check.h"
+#include "platform/settings/toml_parser.h"
 
 namespace vq::settings {
 

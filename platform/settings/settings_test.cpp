@@ -54,6 +54,30 @@ TEST(Settings, MalformedTextNamesFileAndLine) {
   EXPECT_EQ(error.rfind("bad.toml:2:", 0), 0u) << error;
 }
 
+// Non-ASCII letters where a blank may stand (after a value, after a line-ending backslash, before
+// a key) are errors or text, each answered without undefined behaviour; the non-ASCII blanks the
+// format knows still separate. The sanitizer build is what catches a fault here.
+TEST(Settings, NonAsciiCharactersWhereABlankMayStand) {
+  struct Case {
+    const char* text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"a = 1\u00e9\n", false},
+      {"a = 1\u0416\n", false},
+      {"\ufefb a = 1\n", false},
+      {"a = 1 \ufe10\n", false},
+      {"a = \"\"\"x\\\n\u00e9y\"\"\"\n", true},
+      {"a = '\u0416\ufefb'\n", true},
+      {"a = 1\u3000# blank\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    EXPECT_EQ(Settings::Parse(c.text, "t.toml", &error).has_value(), c.parses) << error;
+  }
+}
+
 TEST(Settings, FileFromEnvironmentMissingAndMalformed) {
   auto dir = std::filesystem::temp_directory_path() / ("vq-settings-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
