@@ -39,28 +39,29 @@ class MemberDispatcher {
   // The method with these string arguments, in parameter order: the integer it answered (its
   // iSuccess), or none when it did not answer S_OK with one.
   std::optional<int> CallForInt(const std::vector<std::u16string>& texts) {
-    std::vector<VARIANT> args(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      automation::VariantInit(&args[i]);
-      args[i].vt = VT_BSTR;
-      args[i].bstrVal = SysAllocString(texts[texts.size() - 1 - i].c_str());
-    }
-    DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
-    VARIANT result;
-    automation::VariantInit(&result);
-    HRESULT hr =
-        disp_->Invoke(id_, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
     std::optional<int> answer;
-    if (hr == S_OK && result.vt == VT_I4) answer = result.lVal;
-    if (hr == S_OK && result.vt == VT_INT) answer = result.intVal;
-    automation::VariantClear(&result);
-    for (auto& a : args) automation::VariantClear(&a);
+    Call(texts, [&answer](const VARIANT& result) {
+      if (result.vt == VT_I4) answer = result.lVal;
+      if (result.vt == VT_INT) answer = result.intVal;
+    });
     return answer;
   }
 
   // The method with these string arguments, in parameter order: true when it answered S_OK with
   // a non-empty string.
   bool CallForText(const std::vector<std::u16string>& texts) {
+    bool answered = false;
+    Call(texts, [&answered](const VARIANT& result) {
+      answered = result.vt == VT_BSTR && SysStringLen(result.bstrVal) > 0;
+    });
+    return answered;
+  }
+
+ private:
+  // Invokes the method with these string arguments, in parameter order, and hands the result to
+  // `read` when it answered S_OK.
+  template <typename Read>
+  void Call(const std::vector<std::u16string>& texts, Read read) {
     std::vector<VARIANT> args(texts.size());  // DISPPARAMS take the last argument first
     for (std::size_t i = 0; i < texts.size(); ++i) {
       automation::VariantInit(&args[i]);
@@ -70,15 +71,13 @@ class MemberDispatcher {
     DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
     VARIANT result;
     automation::VariantInit(&result);
-    HRESULT hr =
+    const HRESULT hr =
         disp_->Invoke(id_, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
-    const bool answered = hr == S_OK && result.vt == VT_BSTR && SysStringLen(result.bstrVal) > 0;
+    if (hr == S_OK) read(result);
     automation::VariantClear(&result);
     for (auto& a : args) automation::VariantClear(&a);
-    return answered;
   }
 
- private:
   IDispatch* disp_ = nullptr;
   DISPID id_ = -1;
 };
