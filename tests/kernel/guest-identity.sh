@@ -49,6 +49,20 @@ S1=VQ-ATA-SERIAL-000002
 make_home $W/bound0 $S0
 make_home $W/bound1 $S1
 make_home $W/host VQGUEST
+# The kernel probes the two AHCI ports in parallel, so which of them becomes sda is not fixed:
+# each case asks the disks for their serials and expects what that order makes of them.
+sd_disks() { for d in /sys/class/block/sd?; do [ -e "$d" ] && basename "$d"; done; }
+serial_of() { # NAME
+  hdparm -I /dev/$1 2>/dev/null | sed -n 's/^[[:space:]]*Serial Number:[[:space:]]*//p' | head -n1
+}
+home_of() { # SERIAL
+  case $1 in $S0) echo $W/bound0 ;; $S1) echo $W/bound1 ;; *) echo $W/host ;; esac
+}
+others_of() { # HOME
+  local h out=
+  for h in $W/bound0 $W/bound1 $W/host; do [ "$h" = "$1" ] || out="$out $h"; done
+  echo $out
+}
 echo "drives: $(for d in /sys/class/block/sd? /sys/class/block/vd?; do basename $d; done | tr '\n' ' ')"
 
 # case NAME HOME-THAT-SIGNS HOMES-THAT-DO-NOT -- EMULATED-SERIALS...
@@ -65,13 +79,20 @@ identity_case() {
   done
   ok $name
 }
+read -r A B <<<"$(sd_disks | tr '\n' ' ')"
+SA=$(serial_of $A)
+SB=$(serial_of $B)
+echo "serials: $A=$SA $B=$SB"
 # Both AHCI disks are drives 0 and 1: drive 1's serial wins.
-identity_case identity-drive-1-wins $W/bound1 "$W/bound0 $W/host" -- $S0 $S1
-# Without the first AHCI disk, drive 1 is the virtio disk, which gives no serial: passed over.
-echo 1 >/sys/block/sda/device/delete
+good=$(home_of "$SB")
+identity_case identity-drive-1-wins $good "$(others_of $good)" -- "$SA" "$SB"
+# Without the first AHCI disk, drive 1 is the virtio disk, which gives no serial: passed over,
+# and the one AHCI disk left, now drive 0, gives the identity.
+echo 1 >/sys/block/$A/device/delete
 sleep 1
-identity_case identity-virtio-passed-over $W/bound1 "$W/bound0 $W/host" -- $S1 ""
+good=$(home_of "$SB")
+identity_case identity-virtio-passed-over $good "$(others_of $good)" -- "$SB" ""
 # No disk answers: the host name's NetBIOS form.
-echo 1 >/sys/block/sdb/device/delete 2>/dev/null || echo 1 >/sys/block/sda/device/delete
+for d in $(sd_disks); do echo 1 >/sys/block/$d/device/delete; done
 sleep 1
 identity_case identity-host-name $W/host "$W/bound0 $W/bound1" -- ""
