@@ -55,9 +55,8 @@ int TokenCommands(const Lines& log) {
 }
 
 settings::Settings Parse(const std::string& toml) {
-  std::string error;
-  auto s = settings::Settings::Parse(toml, "test.toml", &error);
-  EXPECT_TRUE(s) << error;
+  auto s = settings::Settings::Parse(toml, "test.toml");
+  EXPECT_TRUE(s) << s.message();
   return s ? *s : settings::Settings();
 }
 
@@ -279,9 +278,10 @@ TEST(FormatKeyTest, UsesTheConfiguredBackendAndReportsOnTheProgressDescriptor) {
   Emulated e(dir);
   e.Add("kind = \"disk\"").Add("kind = \"token\"\ninfo = [0x3F, 0, 0, 0]");
   settings::ScopedOverride s("[device]\nbackend = \"emulated\"\n" + e.toml());
-  std::string error;
-  auto listener = disk::ProgressListener::Start(&error);
-  ASSERT_NE(listener, nullptr) << error;
+  auto started = disk::ProgressListener::Start();
+  ASSERT_TRUE(started) << started.message();
+  std::unique_ptr<disk::ProgressListener> listener = std::move(started).value();
+  ASSERT_NE(listener, nullptr);
   Lines progress;
   std::thread reader([&] {
     while (auto line = listener->ReadLine()) progress.push_back(*line);

@@ -29,10 +29,9 @@ void ReadAll(const vq::settings::Settings& table, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  auto parsed = vq::settings::Settings::Parse(text, "fuzz.toml", &error);
+  auto parsed = vq::settings::Settings::Parse(text, "fuzz.toml");
   if (!parsed) {
-    if (error.rfind("fuzz.toml:", 0) != 0) std::abort();
+    if (parsed.message().rfind("fuzz.toml:", 0) != 0) std::abort();
     return 0;
   }
   ReadAll(*parsed, 0);

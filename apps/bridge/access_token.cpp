@@ -59,7 +59,10 @@ std::optional<AccessToken> AccessToken::LoadOrCreate(const std::filesystem::path
   }
   SecretString content = text.Clone();
   content.Append("\n");
-  if (!WritePrivateFile(file, content.view(), error)) return std::nullopt;
+  if (auto written = WritePrivateFile(file, content.view()); !written) {
+    *error = written.message();
+    return std::nullopt;
+  }
   return AccessToken(std::move(text));
 }
 

@@ -62,7 +62,9 @@ bool OriginDecisions::Save(const std::map<std::string, bool>& decisions, std::st
   nlohmann::json origins = nlohmann::json::object();
   for (const auto& [origin, allowed] : decisions) origins[origin] = allowed ? "allowed" : "refused";
   nlohmann::json doc = {{"origins", origins}};
-  return WritePrivateFile(file_, doc.dump(2) + "\n", error);
+  auto written = WritePrivateFile(file_, doc.dump(2) + "\n");
+  if (!written) *error = written.message();
+  return written.ok();
 }
 
 bool OriginDecisions::Remember(const std::string& origin, bool allowed, std::string* error) const {

@@ -22,8 +22,15 @@ std::optional<SecretString> SecretOption::Get(std::string* error) const {
     if (error != nullptr) *error = Tr("give --{0}-file or --{0}-fd, not both", {name_});
     return std::nullopt;
   }
-  if (!file_.empty()) return console::ReadSecretFile(file_, error);
-  if (fd_ >= 0) return console::ReadSecretDescriptor(fd_, error);
+  if (!file_.empty() || fd_ >= 0) {
+    auto read =
+        !file_.empty() ? console::ReadSecretFile(file_) : console::ReadSecretDescriptor(fd_);
+    if (!read) {
+      if (error != nullptr) *error = read.message();
+      return std::nullopt;
+    }
+    return std::move(read).value();
+  }
   if (!console::HasTerminal()) {
     if (error != nullptr)
       *error =

@@ -25,10 +25,9 @@ class SignedOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The key comes out of the PFX through openssl itself (no key material in the test).
-    std::string error;
     auto pfxCreds = clientcrypto::MakeDemoCredentials("Test CA", "Signer & Co",
-                                                      SecretString(std::string_view("x")), &error);
-    ASSERT_TRUE(pfxCreds.has_value()) << error;
+                                                      SecretString(std::string_view("x")));
+    ASSERT_TRUE(pfxCreds.ok()) << pfxCreds.message();
     ca_ = pfxCreds->caCertPem;
     vq::testing::WriteFileBytes(dir_ / "s.pfx", pfxCreds->pfx);
     auto r = vq::testing::Run("openssl pkcs12 -in " + Q(dir_ / "s.pfx") +
@@ -138,8 +137,7 @@ TEST_F(SignedOutputTest, DisagreementsAreProblems) {
     EXPECT_NE(v.problems[0].find(c.problem), std::string::npos) << v.problems[0];
   }
   // Another CA: the signature is fine, the chain is not trusted.
-  auto other =
-      clientcrypto::MakeDemoCredentials("Other CA", "x", clientcrypto::RandomPassword(4), nullptr);
+  auto other = clientcrypto::MakeDemoCredentials("Other CA", "x", clientcrypto::RandomPassword(4));
   Verification v = VerifySignedOutput(codec::Base64Encode(plain), other->caCertPem);
   EXPECT_TRUE(v.check.signatureValid);
   EXPECT_FALSE(v.ok());

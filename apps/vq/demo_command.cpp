@@ -81,8 +81,9 @@ class Demo {
 
   int Run() {
     dir_ = o_.dir.empty() ? settings::DataDirectory() / "demo" : fs::path(o_.dir);
+    if (auto made = CreatePrivateDirectories(dir_); !made)
+      return report_.Fail(cli::kExitUsage, made.message());
     std::string error;
-    if (!CreatePrivateDirectories(dir_, &error)) return report_.Fail(cli::kExitUsage, error);
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace, ec);
 
@@ -143,9 +144,9 @@ class Demo {
     Step(Tr("Making a demo CA, a signer certificate and its PFX with OpenSSL"));
     cid_ = "VQ Demo Signer " + Stamp() + "-" + std::string(clientcrypto::RandomPassword(4).view());
     password_ = clientcrypto::RandomPassword(16);
+    auto creds = clientcrypto::MakeDemoCredentials("VQ Demo CA", cid_, password_);
+    if (!creds) return Fail(creds.message());
     std::string error;
-    auto creds = clientcrypto::MakeDemoCredentials("VQ Demo CA", cid_, password_, &error);
-    if (!creds) return Fail(error);
     ca_ = creds->caCertPem;
     pfx_ = creds->pfx;
     pfxFile_ = dir_ / "demo.pfx";

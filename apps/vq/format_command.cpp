@@ -112,9 +112,13 @@ int RunFormat(const FormatOptions& o) {
     }
   }
 
+  std::unique_ptr<disk::ProgressListener> listener;
+  if (auto started = disk::ProgressListener::Start()) {
+    listener = std::move(started).value();
+  } else {
+    std::cerr << Tr("vq format: {0}; continuing without progress.", {started.message()}) << "\n";
+  }
   std::string error;
-  std::unique_ptr<disk::ProgressListener> listener = disk::ProgressListener::Start(&error);
-  if (!listener) std::cerr << Tr("vq format: {0}; continuing without progress.", {error}) << "\n";
   auto engine = client::SessionEngine::Open(&error);
   if (!engine) {
     std::cerr << "vq format: " << error << "\n";

@@ -15,14 +15,11 @@
 namespace vq::clientcrypto {
 namespace {
 
-std::nullopt_t Fail(std::string* error, const char* step) {
-  if (error != nullptr) {
-    char buf[256] = "unknown error";
-    if (unsigned long e = ERR_get_error()) ERR_error_string_n(e, buf, sizeof buf);
-    *error = std::string(step) + ": " + buf;
-  }
+ErrorText Fail(const char* step) {
+  char buf[256] = "unknown error";
+  if (unsigned long e = ERR_get_error()) ERR_error_string_n(e, buf, sizeof buf);
   ERR_clear_error();
-  return std::nullopt;
+  return ErrorText(std::string(step) + ": " + buf);
 }
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
@@ -84,24 +81,23 @@ std::string Pem(X509* cert) {
 
 }  // namespace
 
-std::optional<DemoCredentials> MakeDemoCredentials(std::string_view caName,
-                                                   std::string_view signerName,
-                                                   const SecretString& password,
-                                                   std::string* error) {
+Result<DemoCredentials, ErrorText> MakeDemoCredentials(std::string_view caName,
+                                                       std::string_view signerName,
+                                                       const SecretString& password) {
   KeyPtr caKey(EVP_RSA_gen(2048));
   KeyPtr signerKey(EVP_RSA_gen(2048));
-  if (!caKey || !signerKey) return Fail(error, "key generation");
+  if (!caKey || !signerKey) return Fail("key generation");
   X509Ptr ca = MakeCertificate(caName, caKey.get(), nullptr, caKey.get(), true);
-  if (!ca) return Fail(error, "CA certificate");
+  if (!ca) return Fail("CA certificate");
   X509Ptr signer = MakeCertificate(signerName, signerKey.get(), ca.get(), caKey.get(), false);
-  if (!signer) return Fail(error, "signer certificate");
+  if (!signer) return Fail("signer certificate");
   const std::string friendly(signerName);
   Pkcs12Ptr p12(PKCS12_create(password.c_str(), friendly.c_str(), signerKey.get(), signer.get(),
                               nullptr, 0, 0, 0, 0, 0));
-  if (!p12) return Fail(error, "PKCS#12 creation");
+  if (!p12) return Fail("PKCS#12 creation");
   unsigned char* der = nullptr;
   const int n = i2d_PKCS12(p12.get(), &der);
-  if (n <= 0) return Fail(error, "PKCS#12 encoding");
+  if (n <= 0) return Fail("PKCS#12 encoding");
   DemoCredentials out;
   out.pfx.assign(der, der + n);
   OPENSSL_free(der);

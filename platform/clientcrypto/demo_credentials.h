@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/common/bytes.h"
+#include "platform/common/result.h"
 #include "platform/common/secret.h"
 
 namespace vq::clientcrypto {
@@ -19,11 +20,10 @@ struct DemoCredentials {
 
 // RSA 2048 keys; the CA is "<caName>", the signer "<signerName>" issued by it, both valid for a
 // year from now. The PFX is protected with `password` (OpenSSL's default PKCS#12 algorithms).
-// Nothing, with *error set, when OpenSSL fails.
-std::optional<DemoCredentials> MakeDemoCredentials(std::string_view caName,
-                                                   std::string_view signerName,
-                                                   const SecretString& password,
-                                                   std::string* error);
+// A failure names the step at which OpenSSL failed and OpenSSL's reason.
+Result<DemoCredentials, ErrorText> MakeDemoCredentials(std::string_view caName,
+                                                       std::string_view signerName,
+                                                       const SecretString& password);
 
 // A random password of `length` letters and digits.
 SecretString RandomPassword(std::size_t length);

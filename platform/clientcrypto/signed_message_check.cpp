@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/clientcrypto/openssl_ptr.h"
+#include "platform/common/result.h"
 
 namespace vq::clientcrypto {
 namespace {
@@ -95,8 +96,8 @@ CertificateSummary Summarise(X509* cert) {
 // Checks the signer's certificate against the trusted certificates, with the message's other
 // certificates as intermediates. The purpose is left open: the component's certificates carry
 // whatever usage their issuer gave them.
-bool CheckChain(X509* signer, STACK_OF(X509) * intermediates, const std::string& trustedPem,
-                std::string* error) {
+Result<void, ErrorText> CheckChain(X509* signer, STACK_OF(X509) * intermediates,
+                                   const std::string& trustedPem) {
   StorePtr store(X509_STORE_new());
   BioPtr bio(BIO_new_mem_buf(trustedPem.data(), static_cast<int>(trustedPem.size())));
   int added = 0;
@@ -104,20 +105,13 @@ bool CheckChain(X509* signer, STACK_OF(X509) * intermediates, const std::string&
     if (X509_STORE_add_cert(store.get(), ca.get()) == 1) ++added;
   }
   ERR_clear_error();
-  if (added == 0) {
-    *error = "no certificate in the trusted file";
-    return false;
-  }
+  if (added == 0) return ErrorText("no certificate in the trusted file");
   StoreCtxPtr ctx(X509_STORE_CTX_new());
-  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), signer, intermediates) != 1) {
-    *error = OpensslError();
-    return false;
-  }
-  if (X509_verify_cert(ctx.get()) != 1) {
-    *error = X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
-    return false;
-  }
-  return true;
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), signer, intermediates) != 1)
+    return ErrorText(OpensslError());
+  if (X509_verify_cert(ctx.get()) != 1)
+    return ErrorText(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
+  return {};
 }
 
 std::string GeneralNameText(const GENERAL_NAME* name) {
@@ -225,7 +219,9 @@ SignedMessageCheck CheckSignedMessage(ByteSpan der, const std::string& trustedPe
   }
   if (!trustedPem.empty()) {
     check.chainChecked = true;
-    check.chainValid = CheckChain(signer, certs, trustedPem, &check.error);
+    auto chain = CheckChain(signer, certs, trustedPem);
+    check.chainValid = chain.ok();
+    if (!chain) check.error = chain.message();
   }
   return check;
 }

@@ -25,9 +25,8 @@ struct DemoFiles {
 };
 
 DemoFiles MakeDemo(const TempDir& dir, const SecretString& password) {
-  std::string error;
-  auto creds = MakeDemoCredentials("Demo CA", "Demo Signer 1", password, &error);
-  EXPECT_TRUE(creds.has_value()) << error;
+  auto creds = MakeDemoCredentials("Demo CA", "Demo Signer 1", password);
+  EXPECT_TRUE(creds.ok()) << creds.message();
   DemoFiles f{*creds, dir / "demo.pfx", dir / "ca.pem", dir / "signer.pem", dir / "key.pem"};
   vq::testing::WriteFileBytes(f.pfx, creds->pfx);
   vq::testing::WriteFileBytes(f.ca, AsBytes(creds->caCertPem));
@@ -88,8 +87,8 @@ TEST(CheckSignedMessage, JudgesWhatOpensslSigned) {
 
   // Another CA: the signature still verifies, the chain does not.
   SecretString other = RandomPassword(12);
-  auto stranger = MakeDemoCredentials("Other CA", "Other", other, nullptr);
-  ASSERT_TRUE(stranger.has_value());
+  auto stranger = MakeDemoCredentials("Other CA", "Other", other);
+  ASSERT_TRUE(stranger.ok());
   check = CheckSignedMessage(der, stranger->caCertPem);
   EXPECT_TRUE(check.signatureValid);
   EXPECT_TRUE(check.chainChecked);
@@ -118,8 +117,8 @@ TEST(CheckSignedMessage, JudgesWhatOpensslSigned) {
 
 TEST(CertificateDer, ReadsPemAndDerAlike) {
   TempDir dir;
-  auto creds = MakeDemoCredentials("CA", "Signer", RandomPassword(8), nullptr);
-  ASSERT_TRUE(creds.has_value());
+  auto creds = MakeDemoCredentials("CA", "Signer", RandomPassword(8));
+  ASSERT_TRUE(creds.ok());
   auto fromPem = CertificateDer(AsBytes(creds->signerCertPem));
   ASSERT_TRUE(fromPem.has_value());
   auto fromDer = CertificateDer(*fromPem);

@@ -30,33 +30,36 @@ TEST(PrivateFile, DirectoriesMadeOnTheWayAreOwnerOnly) {
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
   const fs::path deep = dir / "kept" / "data" / "vq_tovrin" / "token";
-  std::string error;
-  ASSERT_TRUE(CreatePrivateDirectories(deep, &error)) << error;
+  auto made = CreatePrivateDirectories(deep);
+  ASSERT_TRUE(made) << made.message();
   for (const fs::path& made : {dir / "kept/data", dir / "kept/data/vq_tovrin", deep}) {
     SCOPED_TRACE(made.string());
     EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
   }
   EXPECT_EQ(fs::status(dir / "kept").permissions() & fs::perms::others_read,
             fs::perms::others_read);
-  ASSERT_TRUE(CreatePrivateDirectories(deep, &error)) << error;  // there already: fine
+  auto again = CreatePrivateDirectories(deep);
+  ASSERT_TRUE(again) << again.message();  // there already: fine
 
   std::ofstream(dir / "file") << "x";
-  EXPECT_FALSE(CreatePrivateDirectories(dir / "file" / "below", &error));
-  EXPECT_FALSE(error.empty());
+  auto blocked = CreatePrivateDirectories(dir / "file" / "below");
+  EXPECT_FALSE(blocked);
+  EXPECT_FALSE(blocked.message().empty());
 }
 
 TEST(PrivateFile, WritesOwnerOnlyFileAndCreatesItsDirectory) {
   testing::TempDir dir;
   fs::path file = dir / "a" / "b" / "token";
-  std::string error;
-  ASSERT_TRUE(WritePrivateFile(file, "first", &error)) << error;
+  auto first = WritePrivateFile(file, "first");
+  ASSERT_TRUE(first) << first.message();
   EXPECT_EQ(ReadText(file), "first");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_TRUE(IsPrivateFile(file));
 
-  ASSERT_TRUE(WritePrivateFile(file, "second", &error)) << error;
+  auto second = WritePrivateFile(file, "second");
+  ASSERT_TRUE(second) << second.message();
   EXPECT_EQ(ReadText(file), "second");
   // Only the target is left: the temporary file was renamed over it.
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
@@ -69,8 +72,8 @@ TEST(PrivateFile, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
   fs::path link = dir / "token";
   fs::create_symlink(victim, link);
   EXPECT_FALSE(IsPrivateFile(link));
-  std::string error;
-  ASSERT_TRUE(WritePrivateFile(link, "new", &error)) << error;
+  auto written = WritePrivateFile(link, "new");
+  ASSERT_TRUE(written) << written.message();
   EXPECT_EQ(ReadText(victim), "keep");
   EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_EQ(ReadText(link), "new");
@@ -92,9 +95,9 @@ TEST(PrivateFile, ReportsWhyItCannotWrite) {
   testing::TempDir dir;
   fs::path blocker = dir / "plain";
   { std::ofstream(blocker) << "x"; }
-  std::string error;
-  EXPECT_FALSE(WritePrivateFile(blocker / "token", "x", &error));
-  EXPECT_NE(error.find("plain"), std::string::npos) << error;
+  auto written = WritePrivateFile(blocker / "token", "x");
+  EXPECT_FALSE(written);
+  EXPECT_NE(written.message().find("plain"), std::string::npos) << written.message();
 }
 
 TEST(RandomBytes, FillsTheWholeBuffer) {

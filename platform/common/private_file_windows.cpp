@@ -14,10 +14,11 @@
 namespace vq {
 namespace {
 
-std::string Describe(const char* step, const std::filesystem::path& file) {
-  return std::string(step) + " " + file.string() + ": error " + std::to_string(GetLastError());
+// The step, the file and the thread's last error; called before anything else can change it.
+ErrorText Describe(const char* step, const std::filesystem::path& file) {
+  return ErrorText(std::string(step) + " " + file.string() + ": error " +
+                   std::to_string(GetLastError()));
 }
-
 
 struct LocalFreeDeleter {
   void operator()(void* p) const { LocalFree(p); }
@@ -42,45 +43,38 @@ std::vector<std::uint8_t> CurrentUserSid() {
 }  // namespace
 
 // The per-user data folder lies in the profile, whose access list the folders made here inherit.
-bool CreatePrivateDirectories(const std::filesystem::path& dir, std::string* error) {
+Result<void, ErrorText> CreatePrivateDirectories(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir, ec)) {
-    *error = "cannot create " + dir.string();
-    return false;
-  }
-  return true;
+  if (ec || !std::filesystem::is_directory(dir, ec))
+    return ErrorText("cannot create " + dir.string());
+  return {};
 }
 
-bool WritePrivateFile(const std::filesystem::path& file, std::string_view content,
-                      std::string* error) {
+Result<void, ErrorText> WritePrivateFile(const std::filesystem::path& file,
+                                         std::string_view content) {
   std::filesystem::path dir = file.parent_path();
-  if (!dir.empty() && !CreatePrivateDirectories(dir, error)) return false;
+  if (!dir.empty()) {
+    if (auto made = CreatePrivateDirectories(dir); !made) return made;
+  }
   // Protected DACL, one entry: full access for this user.
   std::vector<std::uint8_t> me = CurrentUserSid();
   wchar_t* sidText = nullptr;
-  if (me.empty() || !ConvertSidToStringSidW(me.data(), &sidText)) {
-    *error = Describe("cannot make the access list of", file);
-    return false;
-  }
+  if (me.empty() || !ConvertSidToStringSidW(me.data(), &sidText))
+    return Describe("cannot make the access list of", file);
   const std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sidText + L")";
   LocalFree(sidText);
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
-                                                            nullptr)) {
-    *error = Describe("cannot make the access list of", file);
-    return false;
-  }
+                                                            nullptr))
+    return Describe("cannot make the access list of", file);
   std::unique_ptr<void, LocalFreeDeleter> sdOwner(sd);
   SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
   std::filesystem::path temp = file;
   temp += TempSuffix();
   HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *error = Describe("cannot create", temp);
-    return false;
-  }
+  if (h == INVALID_HANDLE_VALUE) return Describe("cannot create", temp);
   const char* data = content.data();
   std::size_t left = content.size();
   bool ok = true;
@@ -94,17 +88,17 @@ bool WritePrivateFile(const std::filesystem::path& file, std::string_view conten
   ok = ok && FlushFileBuffers(h);
   if (!CloseHandle(h)) ok = false;
   if (!ok) {
-    *error = Describe("cannot write", temp);
+    ErrorText failure = Describe("cannot write", temp);
     DeleteFileW(temp.c_str());
-    return false;
+    return failure;
   }
   if (!MoveFileExW(temp.c_str(), file.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *error = Describe("cannot replace", file);
+    ErrorText failure = Describe("cannot replace", file);
     DeleteFileW(temp.c_str());
-    return false;
+    return failure;
   }
-  return true;
+  return {};
 }
 
 bool IsPrivateFile(const std::filesystem::path& file) {

@@ -74,30 +74,23 @@ std::optional<SecretString> PromptSecret(std::string_view prompt) {
   return secret;
 }
 
-std::optional<SecretString> ReadSecretFile(const std::filesystem::path& file, std::string* error) {
+Result<SecretString, ErrorText> ReadSecretFile(const std::filesystem::path& file) {
+  // Called at once after the failed call, so that errno is still its.
+  auto failure = [&file] {
+    return ErrorText(text::Tr("cannot read {0}: {1}", {file.string(), std::strerror(errno)}));
+  };
   const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (error != nullptr)
-      *error = text::Tr("cannot read {0}: {1}", {file.string(), std::strerror(errno)});
-    return std::nullopt;
-  }
+  if (!fd) return failure();
   SecretString secret;
-  if (ReadLine(fd.get(), secret) == LineEnd::Error) {
-    if (error != nullptr)
-      *error = text::Tr("cannot read {0}: {1}", {file.string(), std::strerror(errno)});
-    return std::nullopt;
-  }
+  if (ReadLine(fd.get(), secret) == LineEnd::Error) return failure();
   return secret;
 }
 
-std::optional<SecretString> ReadSecretDescriptor(int fd, std::string* error) {
+Result<SecretString, ErrorText> ReadSecretDescriptor(int fd) {
   SecretString secret;
-  if (fd < 0 || ReadLine(fd, secret) == LineEnd::Error) {
-    if (error != nullptr)
-      *error =
-          text::Tr("cannot read descriptor {0}: {1}", {std::to_string(fd), std::strerror(errno)});
-    return std::nullopt;
-  }
+  if (fd < 0 || ReadLine(fd, secret) == LineEnd::Error)
+    return ErrorText(
+        text::Tr("cannot read descriptor {0}: {1}", {std::to_string(fd), std::strerror(errno)}));
   return secret;
 }
 

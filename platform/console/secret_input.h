@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/result.h"
 #include "platform/common/secret.h"
 
 namespace vq::console {
@@ -16,13 +17,13 @@ namespace vq::console {
 // or the input ends before a line does.
 std::optional<SecretString> PromptSecret(std::string_view prompt);
 
-// ReadSecretFile reads the first line of `file` (without its line end). Nothing, with *error
-// set, when the file cannot be read.
-std::optional<SecretString> ReadSecretFile(const std::filesystem::path& file, std::string* error);
+// ReadSecretFile reads the first line of `file` (without its line end). A failure says why the
+// file cannot be read.
+Result<SecretString, ErrorText> ReadSecretFile(const std::filesystem::path& file);
 
 // ReadSecretDescriptor reads one line from the open descriptor `fd` (it is read byte by byte, so
-// nothing past the line is consumed). Nothing, with *error set, when the descriptor cannot be read.
-std::optional<SecretString> ReadSecretDescriptor(int fd, std::string* error);
+// nothing past the line is consumed). A failure says why the descriptor cannot be read.
+Result<SecretString, ErrorText> ReadSecretDescriptor(int fd);
 
 // Whether the process has a controlling terminal to prompt on.
 bool HasTerminal();

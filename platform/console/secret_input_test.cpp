@@ -25,14 +25,13 @@ TEST(SecretInput, FileGivesItsFirstLineWithoutTheLineEnd) {
     SCOPED_TRACE(c.content);
     const auto file = dir / "secret.txt";
     vq::testing::WriteFileBytes(file, AsBytes(c.content));
-    std::string error;
-    auto secret = ReadSecretFile(file, &error);
-    ASSERT_TRUE(secret.has_value()) << error;
+    auto secret = ReadSecretFile(file);
+    ASSERT_TRUE(secret.ok()) << secret.message();
     EXPECT_EQ(secret->view(), c.secret);
   }
-  std::string error;
-  EXPECT_FALSE(ReadSecretFile(dir / "missing.txt", &error).has_value());
-  EXPECT_NE(error.find("missing.txt"), std::string::npos);
+  auto missing = ReadSecretFile(dir / "missing.txt");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.message().find("missing.txt"), std::string::npos);
 }
 
 TEST(SecretInput, DescriptorIsReadOneLineAtATime) {
@@ -41,14 +40,13 @@ TEST(SecretInput, DescriptorIsReadOneLineAtATime) {
   const std::string data = "first\nsecond\n";
   ASSERT_EQ(::write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
   ::close(fds[1]);
-  std::string error;
-  auto first = ReadSecretDescriptor(fds[0], &error);
-  auto second = ReadSecretDescriptor(fds[0], &error);
+  auto first = ReadSecretDescriptor(fds[0]);
+  auto second = ReadSecretDescriptor(fds[0]);
   ::close(fds[0]);
-  ASSERT_TRUE(first && second) << error;
+  ASSERT_TRUE(first && second) << first.message() << second.message();
   EXPECT_EQ(first->view(), "first");
   EXPECT_EQ(second->view(), "second");
-  EXPECT_FALSE(ReadSecretDescriptor(987, &error).has_value());
+  EXPECT_FALSE(ReadSecretDescriptor(987).ok());
 }
 
 }  // namespace

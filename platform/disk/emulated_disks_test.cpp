@@ -13,9 +13,8 @@ namespace {
 using testing::TempDir;
 
 settings::Settings Parse(const std::string& toml) {
-  std::string error;
-  auto s = settings::Settings::Parse(toml, "test.toml", &error);
-  EXPECT_TRUE(s) << error;
+  auto s = settings::Settings::Parse(toml, "test.toml");
+  EXPECT_TRUE(s) << s.message();
   return s ? *s : settings::Settings();
 }
 

@@ -42,13 +42,10 @@ void ProgressWriter::WriteLine(std::string_view line) const {
   }
 }
 
-std::unique_ptr<ProgressListener> ProgressListener::Start(std::string* error) {
+Result<std::unique_ptr<ProgressListener>, ErrorText> ProgressListener::Start() {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    if (error != nullptr)
-      *error = std::string("cannot make the progress channel: ") + std::strerror(errno);
-    return nullptr;
-  }
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    return ErrorText(std::string("cannot make the progress channel: ") + std::strerror(errno));
   ::shutdown(fds[0], SHUT_WR);
   ::shutdown(fds[1], SHUT_RD);
   std::optional<std::string> previous;

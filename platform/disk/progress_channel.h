@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/result.h"
 #include "platform/common/unique_fd.h"
 
 namespace vq::disk {
@@ -35,8 +36,8 @@ class ProgressWriter {
 // The reading side: a socket pair whose writing end is announced in VQ_TOVRIN_PROGRESS_FD.
 class ProgressListener {
  public:
-  // Nothing, with *error set, when the pair cannot be made.
-  static std::unique_ptr<ProgressListener> Start(std::string* error);
+  // A failure says why when the pair cannot be made.
+  static Result<std::unique_ptr<ProgressListener>, ErrorText> Start();
   ~ProgressListener();
   ProgressListener(const ProgressListener&) = delete;
   ProgressListener& operator=(const ProgressListener&) = delete;

@@ -13,9 +13,10 @@ namespace {
 
 TEST(ProgressChannelTest, LinesWrittenThroughTheAnnouncedDescriptorReachTheListener) {
   ::setenv(kProgressFdVariable, "earlier", 1);
-  std::string error;
-  auto listener = ProgressListener::Start(&error);
-  ASSERT_NE(listener, nullptr) << error;
+  auto started = ProgressListener::Start();
+  ASSERT_TRUE(started) << started.message();
+  std::unique_ptr<ProgressListener> listener = std::move(started).value();
+  ASSERT_NE(listener, nullptr);
   std::optional<ProgressWriter> writer = ProgressWriter::FromEnvironment();
   ASSERT_TRUE(writer);
   std::vector<std::string> lines;

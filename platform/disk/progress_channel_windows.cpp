@@ -10,9 +10,8 @@ std::optional<ProgressWriter> ProgressWriter::FromEnvironment() {
 
 void ProgressWriter::WriteLine(std::string_view) const {}
 
-std::unique_ptr<ProgressListener> ProgressListener::Start(std::string* error) {
-  if (error != nullptr) *error = "the progress channel is not available on Windows";
-  return nullptr;
+Result<std::unique_ptr<ProgressListener>, ErrorText> ProgressListener::Start() {
+  return ErrorText("the progress channel is not available on Windows");
 }
 
 ProgressListener::ProgressListener(int readFd, int writeFd, std::optional<std::string> previous)

@@ -37,8 +37,7 @@ std::optional<std::string> WriteSoftTokenConfig(const std::filesystem::path& dir
   const std::string dir = directory.string();
   // The file format is line based: a directory name that breaks a line cannot be written.
   if (dir.find_first_of("\r\n") != std::string::npos) return std::nullopt;
-  std::string failure;
-  if (!CreatePrivateDirectories(directory, &failure)) return std::nullopt;
+  if (!CreatePrivateDirectories(directory)) return std::nullopt;
   ::chmod(dir.c_str(), 0700);
 
   std::ostringstream text;

@@ -89,10 +89,9 @@ void LoadFileInto(State& state) {
     state.current = std::make_shared<const Settings>();
     return;
   }
-  std::string error;
-  auto parsed = Settings::Parse(text.str(), file.string(), &error);
+  auto parsed = Settings::Parse(text.str(), file.string());
   if (!parsed) {
-    state.error = error;
+    state.error = parsed.message();
     state.current = std::make_shared<const Settings>();
     return;
   }
@@ -119,10 +118,9 @@ void MergeTables(toml::table& into, const toml::table& from) {
 void ApplyOverlay(State& state) {
   const char* overlay = std::getenv("VQ_TOVRIN_SETTINGS");
   if (overlay == nullptr || *overlay == '\0' || !state.error.empty()) return;
-  std::string error;
-  auto parsed = Settings::Parse(overlay, "VQ_TOVRIN_SETTINGS", &error);
+  auto parsed = Settings::Parse(overlay, "VQ_TOVRIN_SETTINGS");
   if (!parsed) {
-    state.error = error;
+    state.error = parsed.message();
     state.current = std::make_shared<const Settings>();
     return;
   }
@@ -150,8 +148,7 @@ Settings::Settings() = default;
 Settings::Settings(std::shared_ptr<const Document> doc, const void* table)
     : doc_(std::move(doc)), table_(table) {}
 
-std::optional<Settings> Settings::Parse(std::string_view text, std::string_view sourceName,
-                                        std::string* error) {
+Result<Settings, ErrorText> Settings::Parse(std::string_view text, std::string_view sourceName) {
 #if TOML_EXCEPTIONS
   try {
     auto doc = std::make_shared<Document>();
@@ -159,24 +156,18 @@ std::optional<Settings> Settings::Parse(std::string_view text, std::string_view 
     const void* root = &doc->table;
     return Settings(std::move(doc), root);
   } catch (const toml::parse_error& e) {
-    if (error != nullptr) {
-      std::ostringstream msg;
-      msg << sourceName << ":" << e.source().begin.line << ":" << e.source().begin.column << ": "
-          << e.description();
-      *error = msg.str();
-    }
-    return std::nullopt;
+    std::ostringstream msg;
+    msg << sourceName << ":" << e.source().begin.line << ":" << e.source().begin.column << ": "
+        << e.description();
+    return ErrorText(msg.str());
   }
 #else
   toml::parse_result result = toml::parse(text, sourceName);
   if (!result) {
-    if (error != nullptr) {
-      std::ostringstream msg;
-      msg << sourceName << ":" << result.error().source().begin.line << ":"
-          << result.error().source().begin.column << ": " << result.error().description();
-      *error = msg.str();
-    }
-    return std::nullopt;
+    std::ostringstream msg;
+    msg << sourceName << ":" << result.error().source().begin.line << ":"
+        << result.error().source().begin.column << ": " << result.error().description();
+    return ErrorText(msg.str());
   }
   auto doc = std::make_shared<Document>();
   doc->table = std::move(result).table();
@@ -297,8 +288,7 @@ std::uint64_t Generation() {
 ScopedOverride::ScopedOverride(std::string_view tomlText) {
   State& state = GlobalState();
   Current();
-  std::string error;
-  auto parsed = Settings::Parse(tomlText, "override", &error);
+  auto parsed = Settings::Parse(tomlText, "override");
   std::unique_lock lock(state.mutex);
   previous_ = state.current;
   state.current = std::make_shared<const Settings>(parsed ? std::move(*parsed) : Settings());

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/result.h"
+
 namespace vq::settings {
 
 // A read-only view of one table of a parsed settings file. Paths are dotted ("dialog.mode");
@@ -29,9 +31,8 @@ class Settings {
  public:
   Settings();  // empty: every lookup answers "absent"
 
-  // Parses TOML text; on failure returns nothing and sets *error to "NAME:LINE:COLUMN: reason".
-  static std::optional<Settings> Parse(std::string_view text, std::string_view sourceName,
-                                       std::string* error);
+  // Parses TOML text; a failure's text is "NAME:LINE:COLUMN: reason".
+  static Result<Settings, ErrorText> Parse(std::string_view text, std::string_view sourceName);
 
   std::optional<std::string> String(std::string_view path) const;
   std::optional<std::int64_t> Integer(std::string_view path) const;

@@ -11,7 +11,6 @@ namespace vq::settings {
 namespace {
 
 TEST(Settings, ReadsTypedKeysTablesAndArrays) {
-  std::string error;
   auto s = Settings::Parse(R"(
 codepage = "GBK"
 [dialog]
@@ -27,8 +26,8 @@ present = false
 [device]
 info = [0x43, 0, 0, 0]
 )",
-                           "t.toml", &error);
-  ASSERT_TRUE(s) << error;
+                           "t.toml");
+  ASSERT_TRUE(s) << s.message();
   EXPECT_EQ(s->String("codepage"), "GBK");
   EXPECT_EQ(s->String("dialog.mode"), "scripted");
   EXPECT_EQ(s->Strings("dialog.answers"), (std::vector<std::string>{"yes", "no"}));
@@ -49,9 +48,9 @@ info = [0x43, 0, 0, 0]
 }
 
 TEST(Settings, MalformedTextNamesFileAndLine) {
-  std::string error;
-  EXPECT_FALSE(Settings::Parse("a = 1\nb = = 2\n", "bad.toml", &error));
-  EXPECT_EQ(error.rfind("bad.toml:2:", 0), 0u) << error;
+  auto parsed = Settings::Parse("a = 1\nb = = 2\n", "bad.toml");
+  EXPECT_FALSE(parsed);
+  EXPECT_EQ(parsed.message().rfind("bad.toml:2:", 0), 0u) << parsed.message();
 }
 
 // Non-ASCII letters where a blank may stand (after a value, after a line-ending backslash, before
@@ -73,8 +72,8 @@ TEST(Settings, NonAsciiCharactersWhereABlankMayStand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    EXPECT_EQ(Settings::Parse(c.text, "t.toml", &error).has_value(), c.parses) << error;
+    auto parsed = Settings::Parse(c.text, "t.toml");
+    EXPECT_EQ(parsed.ok(), c.parses) << parsed.message();
   }
 }
 

@@ -112,11 +112,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s UIO SETTINGS INDEX [STOP_AFTER]\n", argv[0]);
     return 2;
   }
-  std::string error;
-  std::optional<vq::settings::Settings> s =
-      vq::settings::Settings::Parse(ReadFile(argv[2]), argv[2], &error);
+  auto s = vq::settings::Settings::Parse(ReadFile(argv[2]), argv[2]);
   if (!s) {
-    std::fprintf(stderr, "vq_tcmu_token: %s\n", error.c_str());
+    std::fprintf(stderr, "vq_tcmu_token: %s\n", s.message().c_str());
     return 2;
   }
   const std::vector<vq::settings::Settings> tables = s->Tables("device.emulated");
