@@ -210,6 +210,12 @@ class OpencryptokiStack : public ::testing::Test {
     tool.prefix = std::string("pkcs11-tool --module ") + kOpencryptokiModule + " --slot 3";
     tool.pin = "11223344";  // opencryptoki takes PINs of 4 to 8 characters
     auto init = tool("--init-token --label vqock --so-pin 87654321");
+    // A daemon started just now may still be setting up its shared memory on a loaded machine:
+    // the module cannot initialise until it has, so our own daemon gets a few seconds.
+    for (int i = 0; i < 40 && init.exitCode != 0 && daemon_ > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      init = tool("--init-token --label vqock --so-pin 87654321");
+    }
     if (init.exitCode != 0 && daemon_ == 0)
       GTEST_SKIP() << "the machine's software token keeps an SO PIN of its own";
     ASSERT_EQ(init.exitCode, 0) << init.output;
