@@ -43,7 +43,7 @@ HRESULT ControlObject::VQCSPInternalSignData(INT Type, BSTR RandomData, BSTR Use
     }
     const std::string random = ToLocalText(RandomData);
     const std::string user = Type == 1 ? ToLocalText(UserName) : std::string();
-    const auto variant = static_cast<std::uint8_t>(Type);
+    const auto variant = static_cast<signing::EnvelopeVariant>(Type);
     auto area = std::make_unique<SignatureArea>();
     if (!signing::SignWithToken(signing::ChallengeText(variant, random, user),
                                 ProcessContainerName(), ProcessProviderName(), *area)) {
@@ -103,7 +103,7 @@ HRESULT ControlObject::VQPFXSignData_Ex(INT Type, BSTR RandomData, BSTR UserName
     const std::string user = ToLocalText(UserName);
     const std::string path = ToLocalText(PFXpath);
     const SecretString password = ToLocalSecret(pass);
-    const auto variant = static_cast<std::uint8_t>(Type);
+    const auto variant = static_cast<signing::EnvelopeVariant>(Type);
     auto area = std::make_unique<SignatureArea>();
     if (!signing::SignWithPFXFile(signing::ChallengeText(variant, random, user), path, password,
                                   *area)) {
@@ -125,13 +125,13 @@ HRESULT ControlObject::VQ_PfxOfIESignData(BSTR RandomData, BSTR* OutputData) {
     }
     const std::string random = ToLocalText(RandomData);
     auto area = std::make_unique<SignatureArea>();
-    if (!signing::SignWithStoreCert(signing::ChallengeText(signing::kWithoutUserName, random, ""),
-                                    *area)) {
+    if (!signing::SignWithStoreCert(
+            signing::ChallengeText(signing::EnvelopeVariant::WithoutUserName, random, ""), *area)) {
       resultCode_ = Number(ResultCode::SigningFailed);
       return S_OK;
     }
     const Bytes envelope =
-        signing::BuildEnvelope(signing::kWithoutUserName, random, area->used(), "");
+        signing::BuildEnvelope(signing::EnvelopeVariant::WithoutUserName, random, area->used(), "");
     if (OutputData != nullptr) *OutputData = ToAutomationString(codec::Base64Encode(envelope));
     return S_OK;
   });
