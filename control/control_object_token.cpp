@@ -72,9 +72,18 @@ HRESULT ControlObject::VQImportX509Cert(BSTR strCert, BSTR strKeyPass, UINT dwTy
   });
 }
 
+namespace {
+
+// The member's iSuccess for a format: the outcome's own number (0, -21, -22).
+INT FormatKeyCode(device::FormatOutcome outcome) {
+  return static_cast<INT>(outcome);
+}
+
+}  // namespace
+
 HRESULT ControlObject::VQFormatKey(INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
-    if (iSuccess != nullptr) *iSuccess = device::FormatKey();
+    if (iSuccess != nullptr) *iSuccess = FormatKeyCode(device::FormatKey());
     return S_OK;  // the outcome is in iSuccess; the status is always S_OK
   });
 }

@@ -8,10 +8,10 @@ namespace {
 class ProgressLines final : public FormatProgress {
  public:
   explicit ProgressLines(std::function<void(const std::string&)> sink) : sink_(std::move(sink)) {}
-  void TokensFound(int count, int chosenIndex) override {
+  void TokensFound(std::size_t count, int chosenIndex) override {
     ProgressEvent e;
     e.kind = ProgressEvent::Kind::Found;
-    e.count = count;
+    e.count = static_cast<int>(count);
     e.index = chosenIndex;
     Write(e);
   }
@@ -27,17 +27,19 @@ class ProgressLines final : public FormatProgress {
     ProgressEvent e;
     e.kind = ProgressEvent::Kind::Command;
     e.count = number;
-    e.result = outcome.result;
+    // The line's one number: the count, or the status's own (negative) number.
+    e.result = outcome.result ? static_cast<int>(*outcome.result)
+                              : static_cast<int>(outcome.result.status());
     if (outcome.scsiStatus != disk::kScsiGood) e.scsiStatus = outcome.scsiStatus;
     e.sense = outcome.sense;
     e.cdb.assign(cdb.begin(), cdb.end());
     e.statusWord = statusWord;
     Write(e);
   }
-  void Finished(int result) override {
+  void Finished(FormatOutcome outcome) override {
     ProgressEvent e;
     e.kind = ProgressEvent::Kind::Result;
-    e.result = result;
+    e.result = static_cast<int>(outcome);
     Write(e);
   }
 

@@ -3,6 +3,7 @@
 // The lines are those of device/channel/progress_lines.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "device/channel/channel_codes.h"
 #include "device/channel/disk_transport.h"
+#include "device/channel/format_outcome.h"
 #include "device/channel/progress_lines.h"
 #include "platform/common/bytes.h"
 
@@ -19,14 +21,14 @@ namespace vq::device {
 class FormatProgress {
  public:
   virtual ~FormatProgress() = default;
-  virtual void TokensFound(int count, int chosenIndex) = 0;
+  virtual void TokensFound(std::size_t count, int chosenIndex) = 0;
   // total is 0 when not opened.
   virtual void TokenOpened(bool opened, CommandForm form, int totalCommands) = 0;
   // `outcome` says how the device completed the command; `statusWord` is the token's, when its
   // answer ends with one.
   virtual void CommandSent(int number, ByteSpan cdb, const SendOutcome& outcome,
                            std::optional<std::uint16_t> statusWord) = 0;
-  virtual void Finished(int result) = 0;
+  virtual void Finished(FormatOutcome outcome) = 0;
 };
 
 // A FormatProgress that hands each event, as its line, to `sink`.

@@ -28,10 +28,10 @@ SecretString PinSetting(std::string_view key, std::string_view fallback) {
 // Stands in for a missing onlooker, so the steps below need no test for one.
 class Unobserved final : public FormatProgress {
  public:
-  void TokensFound(int, int) override {}
+  void TokensFound(std::size_t, int) override {}
   void TokenOpened(bool, CommandForm, int) override {}
   void CommandSent(int, ByteSpan, const SendOutcome&, std::optional<std::uint16_t>) override {}
-  void Finished(int) override {}
+  void Finished(FormatOutcome) override {}
 };
 
 }  // namespace
@@ -41,7 +41,8 @@ FormatSettings FormatSettings::FromCurrentSettings() {
           PinSetting("format.second_pin", kDefaultSecondPin)};
 }
 
-int FormatToken(disk::DiskSet& disks, const FormatSettings& settings, FormatProgress* progress) {
+FormatOutcome FormatToken(disk::DiskSet& disks, const FormatSettings& settings,
+                          FormatProgress* progress) {
   Unobserved unobserved;
   FormatProgress& report = progress != nullptr ? *progress : unobserved;
   // Both digests before anything is sent, so that a sequence never stops half-way for want
@@ -50,19 +51,19 @@ int FormatToken(disk::DiskSet& disks, const FormatSettings& settings, FormatProg
   const std::optional<PinDigest> second = Md5OfText(settings.secondPin);
 
   std::array<std::uint16_t, kTokenListCapacity> tokens{};
-  const int count = FindTokens(disks, settings.tags, tokens);
+  const std::size_t count = FindTokens(disks, settings.tags, tokens);
   report.TokensFound(count, count > 0 ? tokens[0] : -1);
-  if (count < 1) {
-    report.Finished(kFormatNoToken);
-    return kFormatNoToken;
+  if (count == 0) {
+    report.Finished(FormatOutcome::NoToken);
+    return FormatOutcome::NoToken;
   }
   if (!first || !second) {
     report.TokenOpened(false, CommandForm::Staged, 0);
-    report.Finished(kFormatOpenFailed);
-    return kFormatOpenFailed;
+    report.Finished(FormatOutcome::OpenFailed);
+    return FormatOutcome::OpenFailed;
   }
 
-  int result = kFormatOpenFailed;
+  FormatOutcome result = FormatOutcome::OpenFailed;
   {
     TokenDevice device(disks, settings.tags);
     device.set_token_index(tokens[0]);
@@ -79,24 +80,25 @@ int FormatToken(disk::DiskSet& disks, const FormatSettings& settings, FormatProg
         });
 
     const bool opened = device.OpenToken();
-    result = opened ? 0 : kFormatOpenFailed;
+    result = opened ? FormatOutcome::Ok : FormatOutcome::OpenFailed;
     report.TokenOpened(opened, device.form(),
                        !opened                                ? 0
                        : device.form() == CommandForm::Direct ? kDirectFormCommands
                                                               : kStagedFormCommands);
-    // Without an open device every step below is refused with -255 and nothing is sent.
-    device.SetParameterBlock(kFormatParameterP2, kFormatParameterBlock);
-    device.SendPinDigest(kInsFirstPin, 1, *first);
-    device.SendPinDigest(kInsFirstPin, 0, *first);
-    device.SendPinDigest(kInsSecondPin, 1, *second);
-    device.SendPinDigest(kInsSecondPin, 0, *second);
-    device.SendByteCommand(kClosingValue);
+    // Without an open device every step below is refused with NoDevice and nothing is sent.
+    // The steps' statuses are not looked at here: the observer has reported each command.
+    static_cast<void>(device.SetParameterBlock(kFormatParameterP2, kFormatParameterBlock));
+    static_cast<void>(device.SendPinDigest(kInsFirstPin, 1, *first));
+    static_cast<void>(device.SendPinDigest(kInsFirstPin, 0, *first));
+    static_cast<void>(device.SendPinDigest(kInsSecondPin, 1, *second));
+    static_cast<void>(device.SendPinDigest(kInsSecondPin, 0, *second));
+    static_cast<void>(device.SendByteCommand(kClosingValue));
   }  // the device closes here
   report.Finished(result);
   return result;
 }
 
-int FormatKey() {
+FormatOutcome FormatKey() {
   try {
     std::unique_ptr<disk::DiskSet> disks = disk::SystemDisks();
     const FormatSettings settings = FormatSettings::FromCurrentSettings();
@@ -104,7 +106,7 @@ int FormatKey() {
     return FormatToken(*disks, settings, progress.get());
   } catch (...) {
     // Only an allocation can fail here; the member still owes its caller an outcome.
-    return kFormatOpenFailed;
+    return FormatOutcome::OpenFailed;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "device/channel/format_outcome.h"
 #include "device/format_progress.h"
 #include "platform/common/secret.h"
 #include "platform/disk/disk_set.h"
@@ -25,15 +26,16 @@ struct FormatSettings {
 // with INS 0x14 twice (P1 1, then 0), the digest of the second with INS 0x18 twice, and the
 // closing byte 0xFE. The steps' answers are not examined: a step that fails does not stop the
 // later ones, and each step's outcome reaches `progress`, which is where a caller learns it.
-//   0    the token was opened and the sequence sent, whatever the token answered
-//   -21  no token: nothing but INQUIRY reached any disk
-//   -22  the token found could not be opened, no longer answers as a token, or the PIN digests
-//        cannot be computed: no token command is sent
+//   Ok          the token was opened and the sequence sent, whatever the token answered
+//   NoToken     nothing but INQUIRY reached any disk
+//   OpenFailed  the token found could not be opened, no longer answers as a token, or the PIN
+//               digests cannot be computed: no token command is sent
 // `progress` (may be null) hears of each step.
-int FormatToken(disk::DiskSet& disks, const FormatSettings& settings, FormatProgress* progress);
+FormatOutcome FormatToken(disk::DiskSet& disks, const FormatSettings& settings,
+                          FormatProgress* progress);
 
 // VQFormatKey: FormatToken on the disks of `device.backend` with the current settings, reporting
 // progress on VQ_TOVRIN_PROGRESS_FD when the caller set it. Never throws.
-int FormatKey();
+FormatOutcome FormatKey();
 
 }  // namespace vq::device

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "device/channel/testing/channel_outcomes.h"
 #include "platform/disk/emulated_disks.h"
 #include "platform/disk/progress_channel.h"
 #include "tests/testing/fixtures.h"
@@ -112,7 +113,7 @@ TEST(FormatTokenTest, TheWholeSequenceOnTheWireForBothForms) {
     TempDir dir;
     Emulated e(dir);
     e.Add("kind = \"disk\"").Add(std::string("kind = \"token\"\ninfo = ") + c.info);
-    EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), nullptr), 0);
+    EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), nullptr), FormatOutcome::Ok);
     // Discovery asks once, the open asks again before the first token command.
     EXPECT_EQ(e.Log(1), Concat({{kInquiry, kInquiry}, c.expected}));
     EXPECT_EQ(e.Log(0), Lines{kInquiry});
@@ -126,20 +127,20 @@ TEST(FormatTokenTest, NoTokenMeansOnlyInquiriesWereSent) {
   Emulated e(dir);
   e.Add("kind = \"disk\"").Add("kind = \"unopenable\"").Add("kind = \"disk\"");
   Recorder progress;
-  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), progress.sink()), kFormatNoToken);
+  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), progress.sink()), FormatOutcome::NoToken);
   EXPECT_EQ(e.Log(0), Lines{kInquiry});
   EXPECT_TRUE(e.Log(1).empty());
   EXPECT_EQ(e.Log(2), Lines{kInquiry});
   EXPECT_EQ(progress.lines, (Lines{"found 0 -1", "result -21"}));
   Emulated none(dir);
-  EXPECT_EQ(FormatToken(*none.Disks(), Defaults(), nullptr), kFormatNoToken);
+  EXPECT_EQ(FormatToken(*none.Disks(), Defaults(), nullptr), FormatOutcome::NoToken);
 }
 
 TEST(FormatTokenTest, OfTwoTokensOnlyTheLowerIndexIsFormatted) {
   TempDir dir;
   Emulated e(dir);
   e.Add("kind = \"unopenable\"").Add("kind = \"token\"").Add("kind = \"token\"");
-  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), nullptr), 0);
+  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), nullptr), FormatOutcome::Ok);
   EXPECT_EQ(e.Log(1), Concat({{kInquiry, kInquiry}, kDirectFormat}))
       << "the unopenable disk before it is skipped";
   EXPECT_EQ(e.Log(2), Lines{kInquiry});
@@ -161,7 +162,7 @@ TEST(FormatTokenTest, ATokenThatFailsEveryCommandStillGivesZero) {
     TempDir dir;
     Emulated e(dir);
     e.Add(std::string("kind = \"token\"\ninfo = [0x43, 0, 0, 0]\n") + c.keys);
-    EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), nullptr), 0);
+    EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), nullptr), FormatOutcome::Ok);
     EXPECT_EQ(TokenCommands(e.Log(0)), c.tokenCommands);
   }
 }
@@ -175,7 +176,7 @@ TEST(FormatTokenTest, CommandsFailedWithCheckConditionShowAsFailed) {
   Emulated e(dir);
   e.Add("kind = \"token\"\ninfo = [0x43, 0, 0, 0]\ncheck_condition_after = 3");
   Recorder progress;
-  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), progress.sink()), 0);
+  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), progress.sink()), FormatOutcome::Ok);
   Lines commands;
   for (const auto& line : progress.lines)
     if (line.starts_with("command ")) commands.push_back(line);
@@ -226,7 +227,7 @@ TEST(FormatTokenTest, DisksThatChangeBetweenDiscoveryAndOpenGetNoTokenCommand) {
     ChangingDisks disks(before.Disks(), after.Disks());
     Recorder progress;
     progress.onFound = [&] { disks.changed = true; };
-    EXPECT_EQ(FormatToken(disks, Defaults(), progress.sink()), kFormatOpenFailed);
+    EXPECT_EQ(FormatToken(disks, Defaults(), progress.sink()), FormatOutcome::OpenFailed);
     EXPECT_EQ(progress.lines, (Lines{"found 1 1", "open-failed", "result -22"}));
     EXPECT_EQ(before.Log("token"), Lines{kInquiry});
     EXPECT_EQ(TokenCommands(before.Log("disk")), 0);
@@ -247,13 +248,14 @@ product_tag = "abcd"
 first_pin = "111111"
 second_pin = ""
 )");
-    EXPECT_EQ(FormatToken(*e.Disks(), FormatSettings::FromCurrentSettings(), nullptr), 0);
+    EXPECT_EQ(FormatToken(*e.Disks(), FormatSettings::FromCurrentSettings(), nullptr),
+              FormatOutcome::Ok);
   }
   const Lines log = e.Log(0);
   EXPECT_NE(std::find(log.begin(), log.end(), "out 96e79218965eb72c92a549dd5a330112"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "out d41d8cd98f00b204e9800998ecf8427e"), log.end());
   EXPECT_EQ(std::find(log.begin(), log.end(), std::string("out ") + kFirstDigest), log.end());
-  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), nullptr), kFormatNoToken)
+  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), nullptr), FormatOutcome::NoToken)
       << "with the default tags this device is no token";
 }
 
@@ -262,7 +264,7 @@ TEST(FormatTokenTest, ProgressNamesEachCommandWithItsOutcome) {
   Emulated e(dir);
   e.Add("kind = \"disk\"").Add("kind = \"token\"");
   Recorder progress;
-  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), progress.sink()), 0);
+  EXPECT_EQ(FormatToken(*e.Disks(), Defaults(), progress.sink()), FormatOutcome::Ok);
   EXPECT_EQ(
       progress.lines,
       (Lines{"found 1 1", "command 1 4 fe00812c0000", "command 2 6 fe0081720000 9000",
@@ -286,10 +288,10 @@ TEST(FormatKeyTest, UsesTheConfiguredBackendAndReportsOnTheProgressDescriptor) {
   std::thread reader([&] {
     while (auto line = listener->ReadLine()) progress.push_back(*line);
   });
-  const int result = FormatKey();
+  const FormatOutcome result = FormatKey();
   listener->CloseWriter();
   reader.join();
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, FormatOutcome::Ok);
   EXPECT_EQ(e.Log(1), Concat({{kInquiry, kInquiry}, kStagedFormat}));
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.front(), "found 1 1");
@@ -299,7 +301,7 @@ TEST(FormatKeyTest, UsesTheConfiguredBackendAndReportsOnTheProgressDescriptor) {
 
 TEST(FormatKeyTest, AnUnknownBackendReachesNoDisk) {
   settings::ScopedOverride s("[device]\nbackend = \"windows\"\n");
-  EXPECT_EQ(FormatKey(), kFormatNoToken);
+  EXPECT_EQ(FormatKey(), FormatOutcome::NoToken);
 }
 
 }  // namespace

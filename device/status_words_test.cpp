@@ -43,8 +43,8 @@ TEST(StatusWordsTest, EveryStatusWordMapsAsTheTokenTableSays) {
     int expected = -308;
     if (word == 0x9000) expected = 0;
     if (auto it = documented.find(word); it != documented.end()) expected = it->second;
-    const int got =
-        MapStatusWord(static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word & 0xFF));
+    const int got = static_cast<int>(MapStatusWord(static_cast<std::uint8_t>(word >> 8),
+                                                   static_cast<std::uint8_t>(word & 0xFF)));
     if (got != expected) {
       ADD_FAILURE() << std::hex << "status word " << word << std::dec << " gives " << got
                     << ", expected " << expected;
@@ -53,12 +53,13 @@ TEST(StatusWordsTest, EveryStatusWordMapsAsTheTokenTableSays) {
   EXPECT_EQ(StatusWordTable().size(), documented.size());
   // Messages name a word that gives the code back.
   for (const auto& [word, code] : documented) {
-    std::optional<std::uint16_t> sw = StatusWordForCode(code);
+    std::optional<std::uint16_t> sw = StatusWordForCode(ChannelStatus{code});
     ASSERT_TRUE(sw);
-    EXPECT_EQ(MapStatusWord(static_cast<std::uint8_t>(*sw >> 8), static_cast<std::uint8_t>(*sw)),
+    EXPECT_EQ(static_cast<int>(MapStatusWord(static_cast<std::uint8_t>(*sw >> 8),
+                                             static_cast<std::uint8_t>(*sw))),
               code);
   }
-  EXPECT_FALSE(StatusWordForCode(-252));
+  EXPECT_FALSE(StatusWordForCode(ChannelStatus{-252}));
 }
 
 }  // namespace

@@ -45,14 +45,16 @@ bool TokenDevice::OpenToken() {
   handle_ = OpenDiskByIndex(disks_, tokenIndex_);
   if (!handle_) return false;
   std::array<std::uint8_t, kInquiryLength> inquiry{};
-  if (InquireDevice(handle_.get(), inquiry) <= 0 || !IsTokenIdentity(inquiry, tags_)) {
+  const ChannelCount delivered = InquireDevice(handle_.get(), inquiry);
+  if (!delivered || *delivered == 0 || !IsTokenIdentity(inquiry, tags_)) {
     handle_.reset();
     return false;
   }
-  ReadTokenInfo(info_);
-  const int v = ReadTokenStatus();
-  state_ = v < 0 ? 0 : static_cast<std::uint8_t>(v & 0xFF);
-  ReadTokenSerial(serial_);
+  // A failed read leaves its value as it was (zeros): the open goes on without it.
+  static_cast<void>(ReadTokenInfo(info_));
+  const Result<std::uint32_t, ChannelStatus> status = ReadTokenStatus();
+  state_ = status ? static_cast<std::uint8_t>(*status & 0xFF) : 0;
+  static_cast<void>(ReadTokenSerial(serial_));
   return true;
 }
 
@@ -67,19 +69,17 @@ std::string_view TokenDevice::serial() const {
 
 // Every data-in answer of a token command ends with a status word, or (the info and serial
 // reads) holds a record or a bare status word: fewer than two payload bytes is no answer.
-int TokenDevice::In(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t length) {
+ChannelCount TokenDevice::In(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t length) {
   SendOutcome o = PassThroughExchange(handle_.get(), cdb, disk::DataDirection::In, buffer, length,
                                       kCommandTimeoutSeconds);
-  if (o.result >= 0 && o.result < 2) o.result = kShortAnswer;
-  if (observer_ && handle_ && RequestFits(cdb, buffer.size(), length)) {
-    observer_(
-        cdb, disk::DataDirection::In, o,
-        o.result >= 0 ? ByteSpan(buffer.first(static_cast<std::size_t>(o.result))) : ByteSpan{});
-  }
+  if (o.result && *o.result < 2) o.result = ChannelStatus::ShortAnswer;
+  if (observer_ && handle_ && RequestFits(cdb, buffer.size(), length))
+    observer_(cdb, disk::DataDirection::In, o,
+              o.result ? ByteSpan(buffer.first(*o.result)) : ByteSpan{});
   return o.result;
 }
 
-int TokenDevice::Out(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t length) {
+ChannelCount TokenDevice::Out(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t length) {
   const SendOutcome o = PassThroughExchange(handle_.get(), cdb, disk::DataDirection::Out, buffer,
                                             length, kCommandTimeoutSeconds);
   if (observer_ && handle_ && RequestFits(cdb, buffer.size(), length))
@@ -87,9 +87,9 @@ int TokenDevice::Out(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t
   return o.result;
 }
 
-int TokenDevice::TransmitFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1,
-                               std::uint8_t p2, ByteSpan data, std::span<std::uint8_t> response,
-                               std::uint16_t expected) {
+ChannelCount TokenDevice::TransmitFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1,
+                                        std::uint8_t p2, ByteSpan data,
+                                        std::span<std::uint8_t> response, std::uint16_t expected) {
   switch (mode) {
     case kDirectMode:
       return SendDirectFrame(kDirectMode, ins, p1, p2, data, response, expected);
@@ -97,90 +97,97 @@ int TokenDevice::TransmitFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t
       return SendDataPhaseFrame(ins, p1, p2, data, response, expected);
     case kStagedMode:
       // Refused whole: a command must not go out without the data it was meant to take.
-      if (data.size() > kDeviceBufferSize) return kRequestFailed;
-      PreloadData(data);  // its outcome shows in the staged command's own answer
+      if (data.size() > kDeviceBufferSize) return ChannelStatus::RequestFailed;
+      // Its outcome shows in the staged command's own answer.
+      static_cast<void>(PreloadData(data));
       return SendDirectFrame(kStagedMode, ins, p1, p2, {}, response, expected);
     default:
-      return kModeRejected;
+      return ChannelStatus::ModeRejected;
   }
 }
 
-int TokenDevice::SendDirectFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1,
-                                 std::uint8_t p2, ByteSpan data, std::span<std::uint8_t> response,
-                                 std::uint16_t expected) {
-  if (data.size() > kMaxDirectData) return kRequestFailed;
+ChannelCount TokenDevice::SendDirectFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1,
+                                          std::uint8_t p2, ByteSpan data,
+                                          std::span<std::uint8_t> response,
+                                          std::uint16_t expected) {
+  if (data.size() > kMaxDirectData) return ChannelStatus::RequestFailed;
   const std::size_t asked = std::size_t{expected} + 4;
-  if (asked > response.size() || asked > 0xFFFF) return kRequestFailed;
+  if (asked > response.size() || asked > 0xFFFF) return ChannelStatus::RequestFailed;
   const Bytes frame = Frame(mode, ins, p1, p2, data);
   return In(frame, response, static_cast<std::uint16_t>(asked));
 }
 
-int TokenDevice::SendDataPhaseFrame(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
-                                    ByteSpan data, std::span<std::uint8_t> response,
-                                    std::uint16_t expected) {
-  if (data.size() > kDeviceBufferSize) return kRequestFailed;
+ChannelCount TokenDevice::SendDataPhaseFrame(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
+                                             ByteSpan data, std::span<std::uint8_t> response,
+                                             std::uint16_t expected) {
+  if (data.size() > kDeviceBufferSize) return ChannelStatus::RequestFailed;
   const Bytes frame = Frame(kDataPhaseMode, ins, p1, p2, {});
   std::array<std::uint8_t, kDeviceBufferSize> staging{};
   std::copy(data.begin(), data.end(), staging.begin());
-  const int r = Out(frame, staging, static_cast<std::uint16_t>(data.size()));
+  const ChannelCount sent = Out(frame, staging, static_cast<std::uint16_t>(data.size()));
   WipeMemory(staging.data(), staging.size());  // it may have held a PIN digest
-  if (r < 0) return r;
+  if (!sent) return sent.status();
   return SendDirectFrame(kDirectMode, kInsFetch, 0, 0, {}, response, expected);
 }
 
-int TokenDevice::QueryFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
-                            std::span<std::uint8_t> output, std::uint16_t expected) {
+ChannelCount TokenDevice::QueryFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1,
+                                     std::uint8_t p2, std::span<std::uint8_t> output,
+                                     std::uint16_t expected) {
   std::array<std::uint8_t, kDeviceBufferSize> response{};
-  const int n = TransmitFrame(mode, ins, p1, p2, {}, response, expected);
-  if (n < 0) return n;
-  if (n < 2) return kShortAnswer;
-  if (n == 2) return MapStatusWord(response[0], response[1]);
-  const std::size_t copied = std::min(static_cast<std::size_t>(n - 2), output.size());
+  const ChannelCount n = TransmitFrame(mode, ins, p1, p2, {}, response, expected);
+  if (!n) return n.status();
+  if (*n < 2) return ChannelStatus::ShortAnswer;
+  if (*n == 2) {
+    const ChannelStatus word = MapStatusWord(response[0], response[1]);
+    if (word != ChannelStatus::Ok) return word;
+    return std::size_t{0};
+  }
+  const std::size_t copied = std::min(*n - 2, output.size());
   std::copy_n(response.begin(), copied, output.begin());
-  return static_cast<int>(copied);
+  return copied;
 }
 
-int TokenDevice::ExecuteFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
-                              ByteSpan data) {
+ChannelStatus TokenDevice::ExecuteFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1,
+                                        std::uint8_t p2, ByteSpan data) {
   std::array<std::uint8_t, kDeviceBufferSize> response{};
-  const int n = TransmitFrame(mode, ins, p1, p2, data, response, 0);
-  if (n < 0) return n;
-  if (n < 2) return kShortAnswer;
-  return MapStatusWord(response[static_cast<std::size_t>(n - 2)],
-                       response[static_cast<std::size_t>(n - 1)]);
+  const ChannelCount n = TransmitFrame(mode, ins, p1, p2, data, response, 0);
+  if (!n) return n.status();
+  if (*n < 2) return ChannelStatus::ShortAnswer;
+  return MapStatusWord(response[*n - 2], response[*n - 1]);
 }
 
-int TokenDevice::ReadTokenInfo(std::span<std::uint8_t, 4> out) {
+ChannelStatus TokenDevice::ReadTokenInfo(std::span<std::uint8_t, 4> out) {
   std::array<std::uint8_t, kDeviceBufferSize> response{};
-  const int n = SendDirectFrame(kDirectMode, kInsInfo, 0, 0, {}, response, kInfoAnswerLength - 4);
-  if (n < 0) return n;
-  CopyRecord(ByteSpan(response).first(static_cast<std::size_t>(n)), out);
-  return 0;
+  const ChannelCount n =
+      SendDirectFrame(kDirectMode, kInsInfo, 0, 0, {}, response, kInfoAnswerLength - 4);
+  if (!n) return n.status();
+  CopyRecord(ByteSpan(response).first(*n), out);
+  return ChannelStatus::Ok;
 }
 
-int TokenDevice::ReadTokenSerial(std::span<std::uint8_t, 21> out) {
+ChannelStatus TokenDevice::ReadTokenSerial(std::span<std::uint8_t, 21> out) {
   std::fill(out.begin(), out.end(), 0);
   std::array<std::uint8_t, kDeviceBufferSize> response{};
-  const int n =
+  const ChannelCount n =
       SendDirectFrame(kDirectMode, kInsSerial, 1, 0, {}, response, kSerialAnswerLength - 4);
-  if (n < 0) return n;
-  CopyRecord(ByteSpan(response).first(static_cast<std::size_t>(n)), out.first(kSerialLength));
-  return 0;
+  if (!n) return n.status();
+  CopyRecord(ByteSpan(response).first(*n), out.first(kSerialLength));
+  return ChannelStatus::Ok;
 }
 
-int TokenDevice::ReadTokenStatus() {
+Result<std::uint32_t, ChannelStatus> TokenDevice::ReadTokenStatus() {
   std::array<std::uint8_t, 4> data{};
-  const int r = QueryFrame(kDirectMode, kInsStatus, 0, 0, data, 4);
-  if (r < 0) return r;
-  return static_cast<std::int32_t>(*ByteReader(data).U32LE());
+  const ChannelCount n = QueryFrame(kDirectMode, kInsStatus, 0, 0, data, 4);
+  if (!n) return n.status();
+  return *ByteReader(data).U32LE();
 }
 
-int TokenDevice::PreloadData(ByteSpan data) {
+ChannelStatus TokenDevice::PreloadData(ByteSpan data) {
   return ExecuteFrame(kDataPhaseMode, kInsPreload, 2, 0, data);
 }
 
-int TokenDevice::SetParameterBlock(std::uint8_t p2, ByteSpan data) {
-  if (data.size() > kParameterBlockLength) return kRequestFailed;
+ChannelStatus TokenDevice::SetParameterBlock(std::uint8_t p2, ByteSpan data) {
+  if (data.size() > kParameterBlockLength) return ChannelStatus::RequestFailed;
   std::array<std::uint8_t, kParameterBlockLength> block = kParameterBlockBase;
   std::copy(data.begin(), data.end(), block.begin());
   if (form() == CommandForm::Direct)
@@ -188,17 +195,19 @@ int TokenDevice::SetParameterBlock(std::uint8_t p2, ByteSpan data) {
   return ExecuteFrame(kStagedMode, kInsStagedParameterBlock, 0, p2, block);
 }
 
-int TokenDevice::SendPinDigest(std::uint8_t ins, std::uint8_t p1, const PinDigest& digest) {
+ChannelStatus TokenDevice::SendPinDigest(std::uint8_t ins, std::uint8_t p1,
+                                         const PinDigest& digest) {
   return ExecuteFrame(kDataPhaseMode, ins, p1, 0, digest.bytes());
 }
 
-int TokenDevice::SendPinDigest(std::uint8_t ins, std::uint8_t p1, const SecretString& pinText) {
+ChannelStatus TokenDevice::SendPinDigest(std::uint8_t ins, std::uint8_t p1,
+                                         const SecretString& pinText) {
   std::optional<PinDigest> digest = Md5OfText(pinText);
-  if (!digest) return kRequestFailed;
+  if (!digest) return ChannelStatus::RequestFailed;
   return SendPinDigest(ins, p1, *digest);
 }
 
-int TokenDevice::SendByteCommand(std::uint8_t value) {
+ChannelStatus TokenDevice::SendByteCommand(std::uint8_t value) {
   if (form() == CommandForm::Direct) {
     const std::uint8_t data[] = {value};
     return ExecuteFrame(kDirectMode, kInsByteCommand, 0, 0, data);

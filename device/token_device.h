@@ -7,11 +7,12 @@
 // status word; a command expecting e data bytes asks for e + 4 (prefix, data, status word).
 //
 // The object is owned by the one operation that uses it: the creator sets the token index and
-// calls OpenToken; destroying the object closes the device. Every command answers a non-negative
-// count or a negative code: -255 when the device is not open (nothing is sent), -252 for a
-// failed or refused request, -253 for a command the device completed with an error status
-// (CHECK CONDITION ...), -254 for an answer too short to hold a status word, -311 for an unknown
-// mode, or the code of the token's status word.
+// calls OpenToken; destroying the object closes the device. A command that yields a count answers
+// a ChannelCount, any other its ChannelStatus: NoDevice when the device is not open (nothing is
+// sent), RequestFailed for a failed or refused request, DeviceErrorStatus for a command the
+// device completed with an error status (CHECK CONDITION ...), ShortAnswer for an answer too
+// short to hold a status word, ModeRejected for an unknown mode, or the status of the token's
+// status word (Ok for 90 00).
 #pragma once
 
 #include <array>
@@ -24,6 +25,7 @@
 #include "device/channel/disk_transport.h"
 #include "device/pin_digest.h"
 #include "platform/common/bytes.h"
+#include "platform/common/result.h"
 #include "platform/common/secret.h"
 #include "platform/disk/disk_set.h"
 #include "platform/disk/identity_tags.h"
@@ -59,37 +61,43 @@ class TokenDevice {
   std::uint8_t state() const { return state_; }                    // 0 when the status read failed
   std::string_view serial() const;  // up to 20 characters; empty unless read
 
-  // The frames. `response` receives the payload (data and status word); `expected` is e.
-  int TransmitFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
-                    ByteSpan data, std::span<std::uint8_t> response, std::uint16_t expected);
-  int SendDirectFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
-                      ByteSpan data, std::span<std::uint8_t> response, std::uint16_t expected);
-  int SendDataPhaseFrame(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, ByteSpan data,
-                         std::span<std::uint8_t> response, std::uint16_t expected);
+  // The frames. `response` receives the payload (data and status word), whose length they
+  // count; `expected` is e.
+  ChannelCount TransmitFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
+                             ByteSpan data, std::span<std::uint8_t> response,
+                             std::uint16_t expected);
+  ChannelCount SendDirectFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1,
+                               std::uint8_t p2, ByteSpan data, std::span<std::uint8_t> response,
+                               std::uint16_t expected);
+  ChannelCount SendDataPhaseFrame(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, ByteSpan data,
+                                  std::span<std::uint8_t> response, std::uint16_t expected);
   // A command without data that returns data: the data length (at most output.size() bytes are
-  // copied and counted; the trailing status word is not examined), the status word's code for
-  // a bare status word, or -254 for an answer too short to hold one.
-  int QueryFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
-                 std::span<std::uint8_t> output, std::uint16_t expected);
-  // A command that returns no data: the code of the answer's last two bytes, or -254 for an
-  // answer too short to hold a status word.
-  int ExecuteFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
-                   ByteSpan data);
+  // copied and counted; the trailing status word is not examined). A bare status word counts
+  // no data when it is 90 00 and answers its status otherwise; an answer too short to hold one
+  // is ShortAnswer.
+  ChannelCount QueryFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
+                          std::span<std::uint8_t> output, std::uint16_t expected);
+  // A command that returns no data: the status of the answer's last two bytes, or ShortAnswer
+  // for an answer too short to hold a status word.
+  ChannelStatus ExecuteFrame(std::uint8_t mode, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
+                             ByteSpan data);
 
-  // The commands.
-  int ReadTokenInfo(std::span<std::uint8_t, 4> out);
-  int ReadTokenSerial(std::span<std::uint8_t, 21> out);
-  int ReadTokenStatus();
-  int PreloadData(ByteSpan data);
+  // The commands. The record reads answer Ok whenever the device answered at all; the record
+  // is left as it was when the answer holds none.
+  ChannelStatus ReadTokenInfo(std::span<std::uint8_t, 4> out);
+  ChannelStatus ReadTokenSerial(std::span<std::uint8_t, 21> out);
+  // The token's 32-bit status value (little-endian; zero bytes where the token sent fewer).
+  Result<std::uint32_t, ChannelStatus> ReadTokenStatus();
+  ChannelStatus PreloadData(ByteSpan data);
   // The block 00 00 04 08 08 00 00 00 with its first data.size() bytes replaced (at most 8).
-  int SetParameterBlock(std::uint8_t p2, ByteSpan data);
-  int SendPinDigest(std::uint8_t ins, std::uint8_t p1, const PinDigest& digest);
-  int SendPinDigest(std::uint8_t ins, std::uint8_t p1, const SecretString& pinText);
-  int SendByteCommand(std::uint8_t value);
+  ChannelStatus SetParameterBlock(std::uint8_t p2, ByteSpan data);
+  ChannelStatus SendPinDigest(std::uint8_t ins, std::uint8_t p1, const PinDigest& digest);
+  ChannelStatus SendPinDigest(std::uint8_t ins, std::uint8_t p1, const SecretString& pinText);
+  ChannelStatus SendByteCommand(std::uint8_t value);
 
  private:
-  int In(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t length);
-  int Out(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t length);
+  ChannelCount In(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t length);
+  ChannelCount Out(ByteSpan cdb, std::span<std::uint8_t> buffer, std::uint16_t length);
 
   disk::DiskSet& disks_;
   disk::IdentityTags tags_;

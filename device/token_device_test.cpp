@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/channel/testing/channel_outcomes.h"
 #include "device/channel/testing/scripted_disks.h"
 
 namespace vq::device {
@@ -94,6 +95,17 @@ TEST_F(TokenDeviceTest, ReadsThatFailLeaveTheirValuesAndTheOpenSucceeds) {
   }
 }
 
+// The state is the low byte of the value the status read gave, whatever its top bit.
+TEST_F(TokenDeviceTest, TheStateIsTheLowByteOfTheStatusValue) {
+  token->respond = [](const SentRequest& r) {
+    return std::optional(r.cdb[3] == 0x72 ? H("7856348a9000") : H("9000"));
+  };
+  device.set_token_index(0);
+  ASSERT_TRUE(device.OpenToken());
+  EXPECT_EQ(device.state(), 0x78);
+  EXPECT_EQ(device.ReadTokenStatus(), 0x8A345678u);
+}
+
 TEST_F(TokenDeviceTest, OpenFailsWithoutTheTokenAtTheIndex) {
   TokenDevice unset(disks, kTags);
   EXPECT_FALSE(unset.OpenToken()) << "index -1";
@@ -105,9 +117,9 @@ TEST_F(TokenDeviceTest, OpenFailsWithoutTheTokenAtTheIndex) {
   EXPECT_EQ(Wire(disks.devices[1]->requests), std::vector<std::string>{"120000002400"})
       << "a disk that is no token is asked who it is and nothing else";
   EXPECT_EQ(disks.devices[1]->openHandles, 0);
-  EXPECT_EQ(other.SetParameterBlock(1, {}), kNoDevice);
-  EXPECT_EQ(other.SendByteCommand(0xFE), kNoDevice);
-  EXPECT_EQ(other.ExecuteFrame(0x82, 0x14, 1, 0, H("00")), kNoDevice);
+  EXPECT_EQ(other.SetParameterBlock(1, {}), ChannelStatus::NoDevice);
+  EXPECT_EQ(other.SendByteCommand(0xFE), ChannelStatus::NoDevice);
+  EXPECT_EQ(other.ExecuteFrame(0x82, 0x14, 1, 0, H("00")), ChannelStatus::NoDevice);
   EXPECT_EQ(disks.devices[1]->requests.size(), 1u);
 }
 
@@ -146,7 +158,7 @@ TEST_F(TokenDeviceTest, SetParameterBlockInBothForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(disk::LowerHex(c.data) + (c.info == 0x43 ? " direct" : " staged"));
     OpenWithInfo(c.info);
-    EXPECT_EQ(device.SetParameterBlock(1, c.data), 0);
+    EXPECT_EQ(device.SetParameterBlock(1, c.data), ChannelStatus::Ok);
     EXPECT_EQ(Sent(), c.wire);
     // Every answer is asked for with room for its prefix and status word alone.
     for (const SentRequest& r : token->requests)
@@ -155,23 +167,23 @@ TEST_F(TokenDeviceTest, SetParameterBlockInBothForms) {
       }
   }
   token->requests.clear();
-  EXPECT_EQ(device.SetParameterBlock(1, Bytes(9, 1)), kRequestFailed);
+  EXPECT_EQ(device.SetParameterBlock(1, Bytes(9, 1)), ChannelStatus::RequestFailed);
   EXPECT_TRUE(token->requests.empty()) << "a block of more than 8 bytes is refused";
 }
 
 TEST_F(TokenDeviceTest, SendByteCommandInBothForms) {
   OpenWithInfo(0x43);
-  EXPECT_EQ(device.SendByteCommand(0xFE), 0);
+  EXPECT_EQ(device.SendByteCommand(0xFE), ChannelStatus::Ok);
   EXPECT_EQ(Sent(), std::vector<std::string>{"fe00812e0000fe"});
   OpenWithInfo(0x3F);
-  EXPECT_EQ(device.SendByteCommand(0xFE), 0);
+  EXPECT_EQ(device.SendByteCommand(0xFE), ChannelStatus::Ok);
   EXPECT_EQ(Sent(),
             (std::vector<std::string>{"fe0082060200", "out fe00", "fe00810a0000", "fe0083680000"}));
 }
 
 TEST_F(TokenDeviceTest, SendPinDigestSendsTheMd5OfThePinText) {
   OpenWithInfo(0x43);
-  EXPECT_EQ(device.SendPinDigest(0x14, 1, SecretString("")), 0);
+  EXPECT_EQ(device.SendPinDigest(0x14, 1, SecretString("")), ChannelStatus::Ok);
   EXPECT_EQ(Sent(), (std::vector<std::string>{
                         "fe0082140100", "out d41d8cd98f00b204e9800998ecf8427e", "fe00810a0000"}));
 }
@@ -180,18 +192,18 @@ TEST_F(TokenDeviceTest, QueryFrameAnswers) {
   struct Case {
     const char* name;
     std::optional<Bytes> payload;
-    int expected;
+    ChannelCount expected;
     Bytes output;
   };
   const Case cases[] = {
       {"bare 90 00", H("9000"), 0, {}},
-      {"bare error word", H("6a82"), -333, {}},
-      {"bare unlisted word", H("9001"), -308, {}},
+      {"bare error word", H("6a82"), ChannelStatus{-333}, {}},
+      {"bare unlisted word", H("9001"), ChannelStatus{-308}, {}},
       {"data and 90 00", H("785634129000"), 4, H("78563412")},
       {"data and an error word: the data counts", H("01026d43"), 2, H("0102")},
-      {"nothing: no status word", Bytes{}, kShortAnswer, {}},
-      {"one byte: no status word", H("90"), kShortAnswer, {}},
-      {"request failed", std::nullopt, kRequestFailed, {}},
+      {"nothing: no status word", Bytes{}, ChannelStatus::ShortAnswer, {}},
+      {"one byte: no status word", H("90"), ChannelStatus::ShortAnswer, {}},
+      {"request failed", std::nullopt, ChannelStatus::RequestFailed, {}},
   };
   OpenWithInfo(0x43);
   for (const Case& c : cases) {
@@ -203,7 +215,8 @@ TEST_F(TokenDeviceTest, QueryFrameAnswers) {
   }
   answer = [](const SentRequest&) { return std::optional(H("0102030405069000")); };
   std::array<std::uint8_t, 4> small{};
-  EXPECT_EQ(device.QueryFrame(0x81, 0x74, 0, 0, small, 6), 4) << "never more than the output holds";
+  EXPECT_EQ(device.QueryFrame(0x81, 0x74, 0, 0, small, 6), 4u)
+      << "never more than the output holds";
   EXPECT_EQ(Bytes(small.begin(), small.end()), H("01020304"));
 }
 
@@ -211,16 +224,16 @@ TEST_F(TokenDeviceTest, ExecuteFrameAnswers) {
   struct Case {
     const char* name;
     std::optional<Bytes> payload;
-    int expected;
+    ChannelStatus expected;
   };
   const Case cases[] = {
-      {"90 00", H("9000"), 0},
-      {"6F 00", H("6f00"), -351},
-      {"6D 43", H("6d43"), -404},
-      {"6D 16", H("6d16"), -308},
-      {"nothing: no status word", Bytes{}, kShortAnswer},
-      {"one byte: no status word", H("6a"), kShortAnswer},
-      {"request failed", std::nullopt, kRequestFailed},
+      {"90 00", H("9000"), ChannelStatus::Ok},
+      {"6F 00", H("6f00"), ChannelStatus{-351}},
+      {"6D 43", H("6d43"), ChannelStatus{-404}},
+      {"6D 16", H("6d16"), ChannelStatus{-308}},
+      {"nothing: no status word", Bytes{}, ChannelStatus::ShortAnswer},
+      {"one byte: no status word", H("6a"), ChannelStatus::ShortAnswer},
+      {"request failed", std::nullopt, ChannelStatus::RequestFailed},
   };
   OpenWithInfo(0x43);
   for (const Case& c : cases) {
@@ -234,25 +247,29 @@ TEST_F(TokenDeviceTest, ExecuteFrameAnswers) {
     std::copy(answer.begin(), answer.end(), data.begin());
     return std::optional<std::size_t>(data.size());
   };
-  EXPECT_EQ(device.ExecuteFrame(0x81, 0x2E, 0, 0, H("fe")), kRequestFailed);
+  EXPECT_EQ(device.ExecuteFrame(0x81, 0x2E, 0, 0, H("fe")), ChannelStatus::RequestFailed);
 }
 
 TEST_F(TokenDeviceTest, TransmitFrameRefusesWhatItCannotSend) {
   OpenWithInfo(0x43);
   std::array<std::uint8_t, kDeviceBufferSize> response{};
-  EXPECT_EQ(device.TransmitFrame(0x80, 0x14, 0, 0, {}, response, 0), kModeRejected);
-  EXPECT_EQ(device.TransmitFrame(0x84, 0x14, 0, 0, {}, response, 0), kModeRejected);
-  EXPECT_EQ(device.TransmitFrame(0x81, 0x14, 0, 0, Bytes(11, 0), response, 0), kRequestFailed);
-  EXPECT_EQ(device.TransmitFrame(0x82, 0x14, 0, 0, Bytes(1025, 0), response, 0), kRequestFailed);
-  EXPECT_EQ(device.TransmitFrame(0x83, 0x58, 0, 0, Bytes(1025, 0), response, 0), kRequestFailed);
-  EXPECT_EQ(device.TransmitFrame(0x81, 0x72, 0, 0, {}, response, 1021), kRequestFailed)
+  EXPECT_EQ(device.TransmitFrame(0x80, 0x14, 0, 0, {}, response, 0), ChannelStatus::ModeRejected);
+  EXPECT_EQ(device.TransmitFrame(0x84, 0x14, 0, 0, {}, response, 0), ChannelStatus::ModeRejected);
+  EXPECT_EQ(device.TransmitFrame(0x81, 0x14, 0, 0, Bytes(11, 0), response, 0),
+            ChannelStatus::RequestFailed);
+  EXPECT_EQ(device.TransmitFrame(0x82, 0x14, 0, 0, Bytes(1025, 0), response, 0),
+            ChannelStatus::RequestFailed);
+  EXPECT_EQ(device.TransmitFrame(0x83, 0x58, 0, 0, Bytes(1025, 0), response, 0),
+            ChannelStatus::RequestFailed);
+  EXPECT_EQ(device.TransmitFrame(0x81, 0x72, 0, 0, {}, response, 1021),
+            ChannelStatus::RequestFailed)
       << "an answer that would not fit the response buffer";
   EXPECT_TRUE(token->requests.empty());
 
-  EXPECT_EQ(device.TransmitFrame(0x81, 0x14, 0, 1, Bytes(10, 7), response, 0), 2);
+  EXPECT_EQ(device.TransmitFrame(0x81, 0x14, 0, 1, Bytes(10, 7), response, 0), 2u);
   EXPECT_EQ(Sent(), std::vector<std::string>{"fe008114000107070707070707070707"});
   token->requests.clear();
-  EXPECT_EQ(device.TransmitFrame(0x82, 0x18, 0, 0, Bytes(1024, 1), response, 0), 2);
+  EXPECT_EQ(device.TransmitFrame(0x82, 0x18, 0, 0, Bytes(1024, 1), response, 0), 2u);
   EXPECT_EQ(token->requests.at(0).dataOut.size(), 1024u);
 }
 
@@ -261,7 +278,7 @@ TEST_F(TokenDeviceTest, StagedCommandGoesOutEvenWhenItsPreloadFails) {
   answer = [n = 0](const SentRequest&) mutable {
     return std::optional(++n == 1 ? H("6a82") : H("6d00"));
   };
-  EXPECT_EQ(device.ExecuteFrame(0x83, 0x58, 0, 1, H("0000040404000000")), -301)
+  EXPECT_EQ(device.ExecuteFrame(0x83, 0x58, 0, 1, H("0000040404000000")), ChannelStatus{-301})
       << "the result is the staged command's own";
   EXPECT_EQ(token->requests.size(), 3u);
 }
@@ -269,14 +286,14 @@ TEST_F(TokenDeviceTest, StagedCommandGoesOutEvenWhenItsPreloadFails) {
 TEST_F(TokenDeviceTest, DataPhaseStopsWhenItsDataOutFails) {
   OpenWithInfo(0x43);
   token->outFails = true;
-  EXPECT_EQ(device.SendPinDigest(0x18, 0, SecretString("402613")), kRequestFailed);
+  EXPECT_EQ(device.SendPinDigest(0x18, 0, SecretString("402613")), ChannelStatus::RequestFailed);
   EXPECT_EQ(Sent(),
             (std::vector<std::string>{"fe0082180000", "out 8347f4e62c2f7aba79b1bc10cf0df8df"}))
       << "no response fetch after a failed data-out phase";
   token->outFails = false;
   token->outTransferred = 0;
   token->requests.clear();
-  EXPECT_EQ(device.SendPinDigest(0x18, 0, SecretString("402613")), 0)
+  EXPECT_EQ(device.SendPinDigest(0x18, 0, SecretString("402613")), ChannelStatus::Ok)
       << "a transfer count of 0 is no failure";
   EXPECT_EQ(token->requests.size(), 2u);
 }
@@ -287,11 +304,13 @@ TEST_F(TokenDeviceTest, TheObserverSeesEveryRequestThatReachedTheDevice) {
   device.set_observer(
       [&](ByteSpan cdb, disk::DataDirection dir, const SendOutcome& o, ByteSpan payload) {
         seen.push_back(disk::LowerHex(cdb) + (dir == disk::DataDirection::Out ? " out " : " in ") +
-                       std::to_string(o.result) + " " + disk::LowerHex(payload));
+                       (o.result ? std::to_string(*o.result)
+                                 : std::to_string(static_cast<int>(o.result.status()))) +
+                       " " + disk::LowerHex(payload));
       });
-  device.SendByteCommand(0xFE);
+  static_cast<void>(device.SendByteCommand(0xFE));
   std::array<std::uint8_t, kDeviceBufferSize> response{};
-  device.TransmitFrame(0x80, 0, 0, 0, {}, response, 0);
+  static_cast<void>(device.TransmitFrame(0x80, 0, 0, 0, {}, response, 0));
   EXPECT_EQ(seen, (std::vector<std::string>{"fe0082060200 out 2 ", "fe00810a0000 in 2 9000",
                                             "fe0083680000 in 2 9000"}));
 }
@@ -310,21 +329,23 @@ TEST_F(TokenDeviceTest, ACommandFailedWithAnErrorStatusIsAFailedCommand) {
     seen.push_back(o);
     EXPECT_TRUE(payload.empty());
   });
-  EXPECT_EQ(device.SetParameterBlock(1, {}), kDeviceErrorStatus);
-  EXPECT_EQ(device.SendPinDigest(0x14, 1, SecretString("735290")), kDeviceErrorStatus);
+  EXPECT_EQ(device.SetParameterBlock(1, {}), ChannelStatus::DeviceErrorStatus);
+  EXPECT_EQ(device.SendPinDigest(0x14, 1, SecretString("735290")),
+            ChannelStatus::DeviceErrorStatus);
   std::array<std::uint8_t, 4> info{};
-  EXPECT_EQ(device.ReadTokenInfo(info), kDeviceErrorStatus);
-  EXPECT_EQ(device.ReadTokenStatus(), kDeviceErrorStatus);
+  EXPECT_EQ(device.ReadTokenInfo(info), ChannelStatus::DeviceErrorStatus);
+  EXPECT_EQ(device.ReadTokenStatus().status(), ChannelStatus::DeviceErrorStatus);
   ASSERT_EQ(seen.size(), 4u) << "the data-out phase failed, so no fetch followed it";
   for (const SendOutcome& o : seen) {
-    EXPECT_EQ(o.result, kDeviceErrorStatus);
+    EXPECT_EQ(o.result, ChannelStatus::DeviceErrorStatus);
     EXPECT_EQ(o.scsiStatus, disk::kScsiCheckCondition);
     EXPECT_EQ(o.sense, (disk::SenseCode{0x02, 0x08, 0x00}));
   }
   disk::Completion busy;
   busy.scsiStatus = 0x08;
   token->failWith = busy;
-  EXPECT_EQ(device.SendByteCommand(0xFE), kDeviceErrorStatus) << "BUSY is no success either";
+  EXPECT_EQ(device.SendByteCommand(0xFE), ChannelStatus::DeviceErrorStatus)
+      << "BUSY is no success either";
 }
 
 }  // namespace

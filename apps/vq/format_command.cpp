@@ -39,9 +39,9 @@ bool NameToken() {
   std::unique_ptr<disk::DiskSet> disks = disk::SystemDisks();
   const disk::IdentityTags tags = disk::ConfiguredIdentityTags();
   std::array<std::uint16_t, device::kTokenListCapacity> list{};
-  const int count = device::FindTokens(*disks, tags, list);
-  if (count < 1) {
-    const int present = device::CountDiskDevices(*disks);
+  const std::size_t count = device::FindTokens(*disks, tags, list);
+  if (count == 0) {
+    const std::size_t present = device::CountDiskDevices(*disks);
     std::cout << Tr("No token found among the {0} present disk(s): none answers as a token "
                     "(vendor tag \"{1}\", product tag \"{2}\"). Nothing was sent.",
                     {std::to_string(present), tags.vendor, tags.product})
@@ -55,7 +55,8 @@ bool NameToken() {
   const int index = list[0];
   std::array<std::uint8_t, device::kInquiryLength> inquiry{};
   device::DiskHandle handle = device::OpenDiskByIndex(*disks, index);
-  const bool read = device::InquireDevice(handle.get(), inquiry) > 0;
+  const device::ChannelCount delivered = device::InquireDevice(handle.get(), inquiry);
+  const bool read = delivered && *delivered > 0;
   handle.reset();
   const device::DiskIdentity id = device::ReadDiskIdentity(inquiry);
   std::cout << Tr(

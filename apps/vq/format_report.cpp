@@ -5,6 +5,7 @@
 
 #include "device/channel/channel_codes.h"
 #include "device/channel/command_names.h"
+#include "device/channel/format_outcome.h"
 #include "platform/text/translation.h"
 
 namespace vq::app {
@@ -86,23 +87,23 @@ std::string SenseText(const disk::SenseCode& s) {
             {what, Hex2(s.key), Hex2(s.asc), Hex2(s.ascq)});
 }
 
+// For a command whose line carries a (negative) status number rather than a count.
 std::string FailureText(const device::ProgressEvent& e) {
-  switch (e.result) {
-    case device::kNoDevice:
-      return Tr("not sent: no open device ({0})", {std::to_string(device::kNoDevice)});
-    case device::kRequestFailed:
-      return Tr("the request failed ({0})", {std::to_string(device::kRequestFailed)});
-    case device::kDeviceErrorStatus: {
+  const std::string number = std::to_string(e.result);
+  switch (static_cast<device::ChannelStatus>(e.result)) {
+    case device::ChannelStatus::NoDevice:
+      return Tr("not sent: no open device ({0})", {number});
+    case device::ChannelStatus::RequestFailed:
+      return Tr("the request failed ({0})", {number});
+    case device::ChannelStatus::DeviceErrorStatus: {
       std::string status = ScsiStatusName(e.scsiStatus.value_or(0x02));
       if (e.sense) status += Tr(", ") + SenseText(*e.sense);
-      return Tr("the device failed it with {0} ({1})",
-                {status, std::to_string(device::kDeviceErrorStatus)});
+      return Tr("the device failed it with {0} ({1})", {status, number});
     }
-    case device::kShortAnswer:
-      return Tr("the answer was too short to hold its status word ({0})",
-                {std::to_string(device::kShortAnswer)});
+    case device::ChannelStatus::ShortAnswer:
+      return Tr("the answer was too short to hold its status word ({0})", {number});
     default:
-      return Tr("failed ({0})", {std::to_string(e.result)});
+      return Tr("failed ({0})", {number});
   }
 }
 
@@ -165,13 +166,13 @@ void FormatReport::ShowCommand(const device::ProgressEvent& e) {
 }
 
 int FormatReport::Conclude(int result) {
-  if (result == device::kFormatNoToken) {
+  if (result == static_cast<int>(device::FormatOutcome::NoToken)) {
     out_ << Tr("No token found when the format began (it may have been removed); nothing was "
                "sent.")
          << "\n";
     return 1;
   }
-  if (result == device::kFormatOpenFailed) {
+  if (result == static_cast<int>(device::FormatOutcome::OpenFailed)) {
     out_ << Tr("The token could not be opened, or the disk at its index no longer answers as a "
                "token; no command was sent to it.")
          << "\n";

@@ -2,6 +2,7 @@
 
 #include "device/channel/disk_transport.h"
 #include "device/channel/find_tokens.h"
+#include "device/channel/testing/channel_outcomes.h"
 #include "device/channel/testing/scripted_disks.h"
 #include "device/channel/token_identity.h"
 
@@ -64,7 +65,7 @@ TEST(FindTokensTest, ListsEveryTokenInIndexOrderAndSkipsWhatCannotBeAsked) {
   mute->inquiryReported = 0;  // an INQUIRY that delivers nothing counts for nothing
 
   std::array<std::uint16_t, 128> list{};
-  EXPECT_EQ(FindTokens(disks, kTags, list), 2);
+  EXPECT_EQ(FindTokens(disks, kTags, list), 2u);
   EXPECT_EQ(list[0], 1);
   EXPECT_EQ(list[1], 4);
   for (std::size_t i = 0; i < disks.devices.size(); ++i) {
@@ -86,11 +87,11 @@ TEST(FindTokensTest, TheListBoundsTheSearch) {
   ScriptedDisks disks;
   for (int i = 0; i < 4; ++i) disks.AddToken();
   std::array<std::uint16_t, 2> list{};
-  EXPECT_EQ(FindTokens(disks, kTags, list), 2);
+  EXPECT_EQ(FindTokens(disks, kTags, list), 2u);
   EXPECT_EQ(list[1], 1);
   EXPECT_EQ(disks.devices[2]->opens, 0);
   ScriptedDisks none;
-  EXPECT_EQ(FindTokens(none, kTags, list), 0);
+  EXPECT_EQ(FindTokens(none, kTags, list), 0u);
 }
 
 class TransportTest : public ::testing::Test {
@@ -103,10 +104,10 @@ class TransportTest : public ::testing::Test {
 
 TEST_F(TransportTest, WithoutADeviceNothingIsSent) {
   std::array<std::uint8_t, 8> buffer{};
-  EXPECT_EQ(PassThroughIn(nullptr, cdb, buffer, 8, 600), kNoDevice);
-  EXPECT_EQ(PassThroughOut(nullptr, cdb, buffer, 8, 600), kNoDevice);
+  EXPECT_EQ(PassThroughIn(nullptr, cdb, buffer, 8, 600), ChannelStatus::NoDevice);
+  EXPECT_EQ(PassThroughOut(nullptr, cdb, buffer, 8, 600), ChannelStatus::NoDevice);
   std::array<std::uint8_t, 36> inquiry{};
-  EXPECT_EQ(InquireDevice(nullptr, inquiry), kNoDevice);
+  EXPECT_EQ(InquireDevice(nullptr, inquiry), ChannelStatus::NoDevice);
   EXPECT_EQ(OpenDiskByIndex(disks, 1), nullptr);
   EXPECT_EQ(OpenDiskByIndex(disks, -1), nullptr);
   EXPECT_TRUE(device->requests.empty());
@@ -115,12 +116,13 @@ TEST_F(TransportTest, WithoutADeviceNothingIsSent) {
 TEST_F(TransportTest, RequestsThatDoNotFitAreRefusedBeforeAnyIo) {
   std::array<std::uint8_t, 8> buffer{};
   const Bytes seventeen(17, 0xFE);
-  EXPECT_EQ(PassThroughIn(handle.get(), seventeen, buffer, 8, 600), kRequestFailed);
-  EXPECT_EQ(PassThroughIn(handle.get(), {}, buffer, 8, 600), kRequestFailed);
-  EXPECT_EQ(PassThroughIn(handle.get(), cdb, buffer, 9, 600), kRequestFailed);
-  EXPECT_EQ(PassThroughOut(handle.get(), cdb, buffer, 9, 600), kRequestFailed);
+  EXPECT_EQ(PassThroughIn(handle.get(), seventeen, buffer, 8, 600), ChannelStatus::RequestFailed);
+  EXPECT_EQ(PassThroughIn(handle.get(), {}, buffer, 8, 600), ChannelStatus::RequestFailed);
+  EXPECT_EQ(PassThroughIn(handle.get(), cdb, buffer, 9, 600), ChannelStatus::RequestFailed);
+  EXPECT_EQ(PassThroughOut(handle.get(), cdb, buffer, 9, 600), ChannelStatus::RequestFailed);
   EXPECT_TRUE(device->requests.empty());
-  EXPECT_EQ(PassThroughIn(handle.get(), Bytes(16, 0xFE), buffer, 8, 600), 2) << "sixteen bytes fit";
+  EXPECT_EQ(PassThroughIn(handle.get(), Bytes(16, 0xFE), buffer, 8, 600), 2u)
+      << "sixteen bytes fit";
 }
 
 TEST_F(TransportTest, DataInAnswersLoseTheirLengthPrefix) {
@@ -128,20 +130,24 @@ TEST_F(TransportTest, DataInAnswersLoseTheirLengthPrefix) {
     const char* name;
     Bytes delivered;  // the device's bytes, prefix included
     std::uint16_t asked;
-    int expected;
+    ChannelCount expected;
     Bytes payload;
   };
   const Case cases[] = {
       {"payload and status", H("0400aabb9000"), 8, 4, H("aabb9000")},
       {"prefix 0 leaves no payload", H("0000"), 8, 0, {}},
       {"prefix exactly fills the bytes asked", H("0600010203049000"), 8, 6, H("010203049000")},
-      {"prefix one past the bytes asked", H("0700010203049000"), 8, kRequestFailed, {}},
-      {"prefix far beyond the buffer", H("ffff"), 8, kRequestFailed, {}},
-      {"a prefix counting bytes not delivered", H("0600"), 8, kShortAnswer, {}},
+      {"prefix one past the bytes asked",
+       H("0700010203049000"),
+       8,
+       ChannelStatus::RequestFailed,
+       {}},
+      {"prefix far beyond the buffer", H("ffff"), 8, ChannelStatus::RequestFailed, {}},
+      {"a prefix counting bytes not delivered", H("0600"), 8, ChannelStatus::ShortAnswer, {}},
       {"prefix 0 of the bytes delivered", H("0000ffff"), 8, 0, {}},
-      {"half a prefix delivered", H("00"), 8, kShortAnswer, {}},
-      {"nothing delivered", {}, 8, kShortAnswer, {}},
-      {"too short to hold a prefix", {}, 1, kRequestFailed, {}},
+      {"half a prefix delivered", H("00"), 8, ChannelStatus::ShortAnswer, {}},
+      {"nothing delivered", {}, 8, ChannelStatus::ShortAnswer, {}},
+      {"too short to hold a prefix", {}, 1, ChannelStatus::RequestFailed, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,8 +158,8 @@ TEST_F(TransportTest, DataInAnswersLoseTheirLengthPrefix) {
     std::array<std::uint8_t, 16> buffer;
     buffer.fill(0xAA);  // stale bytes of an earlier answer
     EXPECT_EQ(PassThroughIn(handle.get(), cdb, buffer, c.asked, 600), c.expected);
-    if (c.expected >= 0) {
-      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + c.expected), c.payload);
+    if (c.expected) {
+      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(*c.expected)), c.payload);
     }
     EXPECT_EQ(device->requests.back().length, c.asked);
     EXPECT_EQ(device->requests.back().timeoutSeconds, 600u);
@@ -163,14 +169,14 @@ TEST_F(TransportTest, DataInAnswersLoseTheirLengthPrefix) {
 TEST_F(TransportTest, DataOutReportsTheBytesTransferred) {
   std::array<std::uint8_t, 16> data{};
   data[0] = 0x42;
-  EXPECT_EQ(PassThroughOut(handle.get(), cdb, data, 16, 600), 16);
+  EXPECT_EQ(PassThroughOut(handle.get(), cdb, data, 16, 600), 16u);
   EXPECT_EQ(device->requests.back().dataOut, Bytes(data.begin(), data.end()));
   EXPECT_EQ(device->requests.back().direction, disk::DataDirection::Out);
   device->outTransferred = 0;
-  EXPECT_EQ(PassThroughOut(handle.get(), cdb, data, 16, 600), 0);
+  EXPECT_EQ(PassThroughOut(handle.get(), cdb, data, 16, 600), 0u);
   device->respond = [](const auto&) { return std::optional<Bytes>(); };
   std::array<std::uint8_t, 8> in{};
-  EXPECT_EQ(PassThroughIn(handle.get(), cdb, in, 8, 600), kRequestFailed);
+  EXPECT_EQ(PassThroughIn(handle.get(), cdb, in, 8, 600), ChannelStatus::RequestFailed);
 }
 
 TEST_F(TransportTest, AnErrorStatusFailsTheCommandAndCarriesItsSense) {
@@ -182,10 +188,11 @@ TEST_F(TransportTest, AnErrorStatusFailsTheCommandAndCarriesItsSense) {
   for (disk::DataDirection d : {disk::DataDirection::In, disk::DataDirection::Out}) {
     SCOPED_TRACE(d == disk::DataDirection::In ? "in" : "out");
     const SendOutcome o = PassThroughExchange(handle.get(), cdb, d, buffer, 8, 600);
-    EXPECT_EQ(o.result, kDeviceErrorStatus);
+    EXPECT_EQ(o.result, ChannelStatus::DeviceErrorStatus);
     EXPECT_EQ(o.scsiStatus, disk::kScsiCheckCondition);
     EXPECT_EQ(o.sense, failed.sense);
-    EXPECT_EQ(PassThroughSend(handle.get(), cdb, d, buffer, 8, 600), kDeviceErrorStatus);
+    EXPECT_EQ(PassThroughSend(handle.get(), cdb, d, buffer, 8, 600),
+              ChannelStatus::DeviceErrorStatus);
   }
 }
 

@@ -31,7 +31,9 @@ struct ProgressEvent {
   enum class Kind { Found, Opened, OpenFailed, Command, Result } kind = Kind::Result;
   int count = 0;   // Found: tokens found; Opened: total commands; Command: its number
   int index = -1;  // Found: the chosen index
-  int result = 0;  // Command, Result
+  // Command: the count its ChannelCount held, or its ChannelStatus's number; Result: the
+  // FormatOutcome's number. The line holds the number, so the event does too.
+  int result = 0;
   CommandForm form = CommandForm::Staged;
   Bytes cdb;
   std::optional<std::uint16_t> statusWord;
