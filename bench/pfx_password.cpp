@@ -75,7 +75,7 @@ void PasswordChange_ours(benchmark::State& state) {
   const vq::SecretU16 oldWide(u"old");
   for (auto _ : state) {
     auto change = vq::store::ModifyPFXPass(text, oldLocal, oldWide, newLocal);
-    if (!change.pfxText) state.SkipWithError("password change");
+    if (!change) state.SkipWithError("password change");
     benchmark::DoNotOptimize(change);
   }
 }

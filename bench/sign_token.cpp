@@ -56,7 +56,7 @@ struct Token {
     certificate = vq::testing::CertificateForModulus(dir, vq::codec::Base64Decode(*modulus),
                                                      "/CN=Bench Holder");
     ready = vq::token::ImportX509Cert(vq::codec::Base64Encode(certificate),
-                                      vq::SecretString(kTestTokenPin), 2) == 0;
+                                      vq::SecretString(kTestTokenPin), 2) == vq::ResultCode::Ok;
   }
 };
 

@@ -21,6 +21,7 @@
 #include "codec/base64.h"
 #include "platform/crypto/pfx.h"
 #include "platform/settings/settings.h"
+#include "result_codes/result_codes.h"
 #include "store/pfx_records.h"
 #include "store/seal_records.h"
 #include "store/store_records.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-using vq::store::kPfxValue;
+using vq::store::ValueKind;
 
 constexpr const char* kSeal = "R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=";
 
@@ -163,7 +164,7 @@ struct Filled {
     vq::settings::ScopedOverride config(settings);
     raw = std::make_unique<RawStore>((dir / "raw.db").string());
     for (std::int64_t i = 0; i < n; ++i) {
-      if (vq::store::WriteRegValue(Cid(i), kPfxValue, Shared().recordText) !=
+      if (vq::store::WriteRegValue(Cid(i), ValueKind::Pfx, Shared().recordText) !=
           vq::store::StoreWrite::Ok)
         std::abort();  // a bench on a half-filled store would measure the wrong thing
       raw->PutPfx(Cid(i), Shared().recordText);
@@ -193,10 +194,11 @@ void Import_ours(benchmark::State& state) {
   Filled& s = Store(state.range(0));
   vq::settings::ScopedOverride config(s.settings);
   for (auto _ : state) {
-    if (vq::store::ImportPFXToReg(Shared().importText, vq::SecretU16(u"pass")) != 0)
+    if (vq::store::ImportPFXToReg(Shared().importText, vq::SecretU16(u"pass")) !=
+        vq::ResultCode::Ok)
       state.SkipWithError("import failed");
     state.PauseTiming();
-    vq::store::DeleteRegKeyByCID("Imported");
+    (void)vq::store::DeleteRegKeyByCID("Imported");
     state.ResumeTiming();
   }
   state.SetComplexityN(state.range(0));
@@ -222,11 +224,11 @@ void Write_ours(benchmark::State& state) {
   for (auto _ : state) {
     // What VQImportPFXToReg does after its checks: the presence test and the write of a new
     // record, one transaction.
-    if (vq::store::WriteNewRegValue("Imported", kPfxValue, Shared().importText,
+    if (vq::store::WriteNewRegValue("Imported", ValueKind::Pfx, Shared().importText,
                                     {.keepExisting = true}) != vq::registry::WriteOutcome::Ok)
       state.SkipWithError("write failed");
     state.PauseTiming();
-    vq::store::DeleteRegKeyByCID("Imported");
+    (void)vq::store::DeleteRegKeyByCID("Imported");
     state.ResumeTiming();
   }
   state.SetComplexityN(state.range(0));
@@ -272,9 +274,10 @@ void SealImport_ours(benchmark::State& state) {
   vq::settings::ScopedOverride config(s.settings);
   const std::string cid = Cid(state.range(0) / 2);
   for (auto _ : state) {
-    if (vq::store::ImportSealToReg(cid, kSeal) != 0) state.SkipWithError("seal import failed");
+    if (vq::store::ImportSealToReg(cid, kSeal) != vq::ResultCode::Ok)
+      state.SkipWithError("seal import failed");
     state.PauseTiming();
-    if (vq::store::DeleteRegValue(cid, vq::store::kSealValue) != vq::registry::Status::Ok)
+    if (vq::store::DeleteRegValue(cid, vq::store::ValueKind::Seal) != vq::registry::Status::Ok)
       state.SkipWithError("seal removal failed");
     state.ResumeTiming();
   }
@@ -311,7 +314,7 @@ void SealImport_member(benchmark::State& state) {
   for (auto _ : state) {
     if (member.CallForInt({wideCid, wideSeal}) != 0) state.SkipWithError("seal import failed");
     state.PauseTiming();
-    (void)vq::store::DeleteRegValue(cid, vq::store::kSealValue);
+    (void)vq::store::DeleteRegValue(cid, vq::store::ValueKind::Seal);
     state.ResumeTiming();
   }
   state.SetComplexityN(state.range(0));

@@ -23,7 +23,7 @@ HRESULT ControlObject::put_VQ_ContainerName(BSTR newVal) {
         return S_OK;
       case NameWrite::Unchanged:
       case NameWrite::TooLong:
-        resultCode_ = kArgumentInvalid;
+        resultCode_ = Number(ResultCode::ArgumentInvalid);
         return S_FALSE;
     }
     return S_FALSE;
@@ -33,7 +33,7 @@ HRESULT ControlObject::put_VQ_ContainerName(BSTR newVal) {
 HRESULT ControlObject::put_VQ_CSPNAME(BSTR newVal) {
   return Firewall([&]() -> HRESULT {
     if (SetProcessProviderName(newVal) == NameWrite::TooLong) {
-      resultCode_ = kArgumentInvalid;
+      resultCode_ = Number(ResultCode::ArgumentInvalid);
       return S_FALSE;
     }
     return S_OK;

@@ -36,23 +36,23 @@ std::optional<std::string> NamedOutput(const SignatureArea& area) {
 HRESULT ControlObject::VQCSPInternalSignData(INT Type, BSTR RandomData, BSTR UserName,
                                              BSTR* OutputData) {
   return Firewall([&]() -> HRESULT {
-    resultCode_ = kSuccess;
+    resultCode_ = Number(ResultCode::Ok);
     if (!ValidType(Type) || EmptyByChars(RandomData) || (Type == 1 && EmptyByChars(UserName))) {
-      resultCode_ = kArgumentInvalid;
+      resultCode_ = Number(ResultCode::ArgumentInvalid);
       return S_FALSE;
     }
     const std::string random = ToLocalText(RandomData);
     const std::string user = Type == 1 ? ToLocalText(UserName) : std::string();
-    const auto variant = static_cast<std::uint8_t>(Type);
+    const auto variant = static_cast<signing::EnvelopeVariant>(Type);
     auto area = std::make_unique<SignatureArea>();
     if (!signing::SignWithToken(signing::ChallengeText(variant, random, user),
                                 ProcessContainerName(), ProcessProviderName(), *area)) {
-      resultCode_ = kSigningFailed;
+      resultCode_ = Number(ResultCode::SigningFailed);
       return S_OK;
     }
     auto parts = signing::SplitNamedArea(*area);
     if (!parts) {
-      resultCode_ = kSeparatorMissing;
+      resultCode_ = Number(ResultCode::SeparatorMissing);
       return S_OK;
     }
     const Bytes envelope = signing::BuildEnvelope(variant, random, parts->message, user);
@@ -65,9 +65,9 @@ HRESULT ControlObject::VQCSPInternalSignData(INT Type, BSTR RandomData, BSTR Use
 
 HRESULT ControlObject::VQPFXSignData(BSTR InputData, BSTR PFXpath, BSTR pass, BSTR* OutputData) {
   return Firewall([&]() -> HRESULT {
-    resultCode_ = kSuccess;
+    resultCode_ = Number(ResultCode::Ok);
     if (EmptyByChars(InputData) || EmptyByChars(PFXpath) || EmptyByChars(pass)) {
-      resultCode_ = kArgumentInvalid;
+      resultCode_ = Number(ResultCode::ArgumentInvalid);
       return S_OK;
     }
     const std::string input = ToLocalText(InputData);
@@ -75,12 +75,12 @@ HRESULT ControlObject::VQPFXSignData(BSTR InputData, BSTR PFXpath, BSTR pass, BS
     const SecretString password = ToLocalSecret(pass);
     auto area = std::make_unique<SignatureArea>();
     if (!signing::SignWithPFXFile(input, path, password, *area)) {
-      resultCode_ = kSigningFailed;
+      resultCode_ = Number(ResultCode::SigningFailed);
       return S_OK;
     }
     auto parts = signing::SplitNamedArea(*area);
     if (!parts) {
-      resultCode_ = kSeparatorMissing;
+      resultCode_ = Number(ResultCode::SeparatorMissing);
       return S_OK;
     }
     if (OutputData != nullptr)
@@ -92,10 +92,10 @@ HRESULT ControlObject::VQPFXSignData(BSTR InputData, BSTR PFXpath, BSTR pass, BS
 HRESULT ControlObject::VQPFXSignData_Ex(INT Type, BSTR RandomData, BSTR UserName, BSTR PFXpath,
                                         BSTR pass, BSTR* OutputData) {
   return Firewall([&]() -> HRESULT {
-    resultCode_ = kSuccess;
+    resultCode_ = Number(ResultCode::Ok);
     if (!ValidType(Type) || EmptyByChars(RandomData) || (Type == 1 && EmptyByChars(UserName)) ||
         EmptyByChars(PFXpath) || EmptyByChars(pass)) {
-      resultCode_ = kArgumentInvalid;
+      resultCode_ = Number(ResultCode::ArgumentInvalid);
       return S_OK;
     }
     const std::string random = ToLocalText(RandomData);
@@ -103,11 +103,11 @@ HRESULT ControlObject::VQPFXSignData_Ex(INT Type, BSTR RandomData, BSTR UserName
     const std::string user = ToLocalText(UserName);
     const std::string path = ToLocalText(PFXpath);
     const SecretString password = ToLocalSecret(pass);
-    const auto variant = static_cast<std::uint8_t>(Type);
+    const auto variant = static_cast<signing::EnvelopeVariant>(Type);
     auto area = std::make_unique<SignatureArea>();
     if (!signing::SignWithPFXFile(signing::ChallengeText(variant, random, user), path, password,
                                   *area)) {
-      resultCode_ = kSigningFailed;
+      resultCode_ = Number(ResultCode::SigningFailed);
       return S_OK;
     }
     const Bytes envelope = signing::BuildEnvelope(variant, random, area->used(), user);
@@ -120,18 +120,18 @@ HRESULT ControlObject::VQ_PfxOfIESignData(BSTR RandomData, BSTR* OutputData) {
   return Firewall([&]() -> HRESULT {
     // This member leaves the result code as it was on success.
     if (EmptyByChars(RandomData)) {
-      resultCode_ = kArgumentInvalid;
+      resultCode_ = Number(ResultCode::ArgumentInvalid);
       return S_OK;
     }
     const std::string random = ToLocalText(RandomData);
     auto area = std::make_unique<SignatureArea>();
-    if (!signing::SignWithStoreCert(signing::ChallengeText(signing::kWithoutUserName, random, ""),
-                                    *area)) {
-      resultCode_ = kSigningFailed;
+    if (!signing::SignWithStoreCert(
+            signing::ChallengeText(signing::EnvelopeVariant::WithoutUserName, random, ""), *area)) {
+      resultCode_ = Number(ResultCode::SigningFailed);
       return S_OK;
     }
     const Bytes envelope =
-        signing::BuildEnvelope(signing::kWithoutUserName, random, area->used(), "");
+        signing::BuildEnvelope(signing::EnvelopeVariant::WithoutUserName, random, area->used(), "");
     if (OutputData != nullptr) *OutputData = ToAutomationString(codec::Base64Encode(envelope));
     return S_OK;
   });
@@ -139,10 +139,10 @@ HRESULT ControlObject::VQ_PfxOfIESignData(BSTR RandomData, BSTR* OutputData) {
 
 HRESULT ControlObject::VQCIDSignData(BSTR InputData, BSTR strCID, BSTR pass, BSTR* OutputData) {
   return Firewall([&]() -> HRESULT {
-    resultCode_ = kSuccess;
+    resultCode_ = Number(ResultCode::Ok);
     if (OutputData != nullptr) *OutputData = nullptr;
     if (EmptyByChars(InputData) || EmptyByChars(strCID) || EmptyByChars(pass)) {
-      resultCode_ = kArgumentEmpty;
+      resultCode_ = Number(ResultCode::ArgumentEmpty);
       return S_OK;
     }
     const std::string input = ToLocalText(InputData);
@@ -150,12 +150,13 @@ HRESULT ControlObject::VQCIDSignData(BSTR InputData, BSTR strCID, BSTR pass, BST
     const SecretString password = ToLocalSecret(pass);
     auto area = std::make_unique<SignatureArea>();
     if (!signing::SignWithStoredPFX(input, cid, password, *area)) {
-      resultCode_ = kKeySigningFailed;
+      resultCode_ = Number(ResultCode::KeySigningFailed);
       return S_OK;
     }
     auto output = NamedOutput(*area);
     if (!output) {
-      resultCode_ = kArgumentInvalid;  // the separator-missing code of this member
+      resultCode_ =
+          Number(ResultCode::ArgumentInvalid);  // the separator-missing code of this member
       return S_OK;
     }
     if (OutputData != nullptr) *OutputData = ToAutomationString(*output);
@@ -165,26 +166,26 @@ HRESULT ControlObject::VQCIDSignData(BSTR InputData, BSTR strCID, BSTR pass, BST
 
 HRESULT ControlObject::VQKEYSignData(BSTR InputData, BSTR strKeyPass, BSTR* OutputData) {
   return Firewall([&]() -> HRESULT {
-    resultCode_ = kSuccess;
+    resultCode_ = Number(ResultCode::Ok);
     if (OutputData != nullptr) *OutputData = nullptr;
     if (EmptyByBytes(InputData) || EmptyByBytes(strKeyPass)) {
-      resultCode_ = kArgumentEmpty;
+      resultCode_ = Number(ResultCode::ArgumentEmpty);
       return S_OK;
     }
     const std::string input = ToLocalText(InputData);
     const SecretString pin = ToLocalSecret(strKeyPass);
     if (token::PresentTokenPin(pin) != token::TokenStep::Ok) {
-      resultCode_ = kPinRejected;
+      resultCode_ = Number(ResultCode::PinRejected);
       return S_OK;
     }
     auto area = std::make_unique<SignatureArea>();
     if (!signing::SignWithToken(input, ProcessContainerName(), ProcessProviderName(), *area)) {
-      resultCode_ = kKeySigningFailed;
+      resultCode_ = Number(ResultCode::KeySigningFailed);
       return S_OK;
     }
     auto output = NamedOutput(*area);
     if (!output) {
-      resultCode_ = kArgumentInvalid;
+      resultCode_ = Number(ResultCode::ArgumentInvalid);
       return S_OK;
     }
     if (OutputData != nullptr) *OutputData = ToAutomationString(*output);

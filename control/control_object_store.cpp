@@ -12,8 +12,9 @@
 namespace vq::control {
 HRESULT ControlObject::VQImportPFXToReg(BSTR strPfxCert, BSTR strPass, INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
-    if (iSuccess != nullptr) *iSuccess = kSuccess;
-    if (EmptyByBytes(strPfxCert) || EmptyByBytes(strPass)) return Outcome(iSuccess, kArgumentEmpty);
+    if (iSuccess != nullptr) *iSuccess = Number(ResultCode::Ok);
+    if (EmptyByBytes(strPfxCert) || EmptyByBytes(strPass))
+      return Outcome(iSuccess, ResultCode::ArgumentEmpty);
     return Outcome(iSuccess, store::ImportPFXToReg(ToLocalText(strPfxCert), ToWideSecret(strPass)));
   });
 }
@@ -39,15 +40,16 @@ HRESULT ControlObject::VQGetAllCID(BSTR* pstrCIDs) {
 
 HRESULT ControlObject::VQDeleteRegKeyByCID(BSTR strCID, INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
-    if (EmptyByBytes(strCID)) return Outcome(iSuccess, kArgumentEmpty);
+    if (EmptyByBytes(strCID)) return Outcome(iSuccess, ResultCode::ArgumentEmpty);
     return Outcome(iSuccess, store::DeleteRegKeyByCID(ToLocalText(strCID)));
   });
 }
 
 HRESULT ControlObject::VQImportSealToReg(BSTR strCID, BSTR strSealData, INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
-    if (iSuccess != nullptr) *iSuccess = kSuccess;
-    if (EmptyByBytes(strCID) || EmptyByBytes(strSealData)) return Outcome(iSuccess, kArgumentEmpty);
+    if (iSuccess != nullptr) *iSuccess = Number(ResultCode::Ok);
+    if (EmptyByBytes(strCID) || EmptyByBytes(strSealData))
+      return Outcome(iSuccess, ResultCode::ArgumentEmpty);
     return Outcome(iSuccess, store::ImportSealToReg(ToLocalText(strCID), ToLocalText(strSealData)));
   });
 }
@@ -84,30 +86,32 @@ HRESULT ControlObject::VQModifyPFXPass(BSTR strPfxCert, BSTR strOldPass, BSTR st
   return Firewall([&]() -> HRESULT {
     if (pstrPfxCert != nullptr) *pstrPfxCert = nullptr;
     if (EmptyByBytes(strPfxCert) || EmptyByBytes(strOldPass) || EmptyByBytes(strNewPass)) {
-      resultCode_ = kArgumentEmpty;
+      resultCode_ = Number(ResultCode::ArgumentEmpty);
       return S_FALSE;
     }
     store::PasswordChange change =
         store::ModifyPFXPass(ToLocalText(strPfxCert), ToLocalSecret(strOldPass),
                              ToWideSecret(strOldPass), ToLocalSecret(strNewPass));
-    if (!change.pfxText) {
-      resultCode_ = change.resultCode;
+    if (!change) {
+      resultCode_ = Number(change.status());
       return S_FALSE;
     }
-    return TextOutcome(pstrPfxCert, change.pfxText);  // the result code stays as it was
+    // The result code stays as it was.
+    if (pstrPfxCert != nullptr) *pstrPfxCert = ToAutomationString(*change);
+    return S_OK;
   });
 }
 
 HRESULT ControlObject::VQModifyPFXPassByCID(BSTR strCID, BSTR strOldPass, BSTR strNewPass,
                                             INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
-    if (iSuccess != nullptr) *iSuccess = kSuccess;
+    if (iSuccess != nullptr) *iSuccess = Number(ResultCode::Ok);
     if (EmptyByBytes(strCID) || EmptyByBytes(strOldPass) || EmptyByBytes(strNewPass))
-      return Outcome(iSuccess, kArgumentEmpty);
+      return Outcome(iSuccess, ResultCode::ArgumentEmpty);
     store::PasswordChangeByCID change = store::ModifyPFXPassByCID(
         ToLocalText(strCID), ToLocalSecret(strOldPass), ToWideSecret(strOldPass),
         ToLocalSecret(strNewPass), ToWideSecret(strNewPass));
-    if (change.lastResultCode) resultCode_ = *change.lastResultCode;
+    if (change.lastResultCode) resultCode_ = Number(*change.lastResultCode);
     return Outcome(iSuccess, change.iSuccess);
   });
 }

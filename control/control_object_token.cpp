@@ -13,8 +13,9 @@
 namespace vq::control {
 HRESULT ControlObject::VQImportPFX(BSTR strPfxCert, BSTR strPass, BSTR strKeyPass, INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
-    if (iSuccess != nullptr) *iSuccess = kSuccess;
-    if (EmptyByBytes(strPfxCert) || EmptyByBytes(strPass)) return Outcome(iSuccess, kArgumentEmpty);
+    if (iSuccess != nullptr) *iSuccess = Number(ResultCode::Ok);
+    if (EmptyByBytes(strPfxCert) || EmptyByBytes(strPass))
+      return Outcome(iSuccess, ResultCode::ArgumentEmpty);
     // An empty PIN skips the PIN step.
     return Outcome(iSuccess, token::ImportPFX(ToLocalText(strPfxCert), ToWideSecret(strPass),
                                               ToLocalSecret(strPass), ToLocalSecret(strKeyPass)));
@@ -31,7 +32,7 @@ HRESULT ControlObject::VQReadKeySerial(BSTR* pstrSerial) {
 HRESULT ControlObject::VQModifyKeyPass(BSTR strOldPass, BSTR strNewPass, INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
     if (EmptyByBytes(strOldPass) || EmptyByBytes(strNewPass))
-      return Outcome(iSuccess, kArgumentEmpty);
+      return Outcome(iSuccess, ResultCode::ArgumentEmpty);
     return Outcome(iSuccess,
                    token::ModifyKeyPass(ToLocalSecret(strOldPass), ToLocalSecret(strNewPass)));
   });
@@ -46,7 +47,8 @@ HRESULT ControlObject::VQReadSeal(BSTR* pstrSeal) {
 
 HRESULT ControlObject::VQWriteSeal(BSTR strSeal, BSTR strKeyPass, INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
-    if (EmptyByBytes(strSeal) || EmptyByBytes(strKeyPass)) return Outcome(iSuccess, kArgumentEmpty);
+    if (EmptyByBytes(strSeal) || EmptyByBytes(strKeyPass))
+      return Outcome(iSuccess, ResultCode::ArgumentEmpty);
     return Outcome(iSuccess, token::WriteSeal(ToLocalText(strSeal), ToLocalSecret(strKeyPass)));
   });
 }
@@ -63,7 +65,8 @@ HRESULT ControlObject::VQGenAndExportKey(BSTR strContName, BSTR strKeyPass, UINT
 
 HRESULT ControlObject::VQImportX509Cert(BSTR strCert, BSTR strKeyPass, UINT dwType, INT* iSuccess) {
   return Firewall([&]() -> HRESULT {
-    if (EmptyByBytes(strCert) || EmptyByBytes(strKeyPass)) return Outcome(iSuccess, kArgumentEmpty);
+    if (EmptyByBytes(strCert) || EmptyByBytes(strKeyPass))
+      return Outcome(iSuccess, ResultCode::ArgumentEmpty);
     return Outcome(iSuccess,
                    token::ImportX509Cert(ToLocalText(strCert), ToLocalSecret(strKeyPass), dwType));
   });

@@ -11,9 +11,9 @@
 
 namespace vq::control {
 
-inline HRESULT Outcome(INT* iSuccess, int code) {
-  if (iSuccess != nullptr) *iSuccess = code;
-  return code == kSuccess ? S_OK : S_FALSE;
+inline HRESULT Outcome(INT* iSuccess, ResultCode code) {
+  if (iSuccess != nullptr) *iSuccess = Number(code);
+  return code == ResultCode::Ok ? S_OK : S_FALSE;
 }
 
 inline HRESULT TextOutcome(BSTR* out, const std::optional<std::string>& text) {

@@ -1,30 +1,40 @@
 // The result codes of the interface: LastResultCode and the iSuccess outputs. One table for
 // every layer, so a code means the same wherever it is set.
+//
+// A code travels as ResultCode through every layer; only control/, where the member writes it to
+// LastResultCode or to iSuccess, turns it into the interface's number with Number().
 #pragma once
 
 namespace vq {
 
-inline constexpr int kSuccess = 0;
-inline constexpr int kDeclined = 1;          // iSuccess: the user answered No to an overwrite
-inline constexpr int kArgumentInvalid = -1;  // empty argument / bad Type / separator missing
-inline constexpr int kOtherFailure = -1;     // iSuccess: the other failure the member names
-inline constexpr int kSigningFailed = -2;
-inline constexpr int kSeparatorMissing = -3;
-inline constexpr int kArgumentEmpty = -11;
-inline constexpr int kWrongPfxPassword = -12;
-inline constexpr int kPinRejected = -13;
-inline constexpr int kKeySigningFailed = -14;
-inline constexpr int kNotPfx = -20;
-inline constexpr int kPfxCannotOpen = -21;
-inline constexpr int kKeyImportFailed = -22;
-inline constexpr int kCertInstallFailed = -23;
-inline constexpr int kSealTooLarge = -24;
-inline constexpr int kSealWriteFailed = -25;
-inline constexpr int kNewPinOrPfxFailed = -26;
-inline constexpr int kStoredPfxUnreadable = -29;
-inline constexpr int kStoreWriteFailed = -30;
-inline constexpr int kNoPfxForCid = -31;
-inline constexpr int kCidHoldsNothing = -32;
-inline constexpr int kDeleteFailed = -33;
+enum class [[nodiscard]] ResultCode : int {
+  Ok = 0,
+  Declined = 1,          // iSuccess: the user answered No to an overwrite
+  ArgumentInvalid = -1,  // empty argument / bad Type / separator missing
+  OtherFailure = -1,     // iSuccess: the other failure the member names
+  SigningFailed = -2,
+  SeparatorMissing = -3,
+  ArgumentEmpty = -11,
+  WrongPfxPassword = -12,
+  PinRejected = -13,
+  KeySigningFailed = -14,
+  NotPfx = -20,
+  PfxCannotOpen = -21,
+  KeyImportFailed = -22,
+  CertInstallFailed = -23,
+  SealTooLarge = -24,
+  SealWriteFailed = -25,
+  NewPinOrPfxFailed = -26,
+  StoredPfxUnreadable = -29,
+  StoreWriteFailed = -30,
+  NoPfxForCid = -31,
+  CidHoldsNothing = -32,
+  DeleteFailed = -33,
+};
+
+// The number the interface gives for `code`.
+constexpr int Number(ResultCode code) {
+  return static_cast<int>(code);
+}
 
 }  // namespace vq

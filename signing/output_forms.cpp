@@ -4,21 +4,22 @@
 
 namespace vq::signing {
 
-std::string ChallengeText(std::uint8_t variant, std::string_view random, std::string_view user) {
+std::string ChallengeText(EnvelopeVariant variant, std::string_view random, std::string_view user) {
   std::string text = "Rand:";
   text += random;
-  if (variant == kWithUserName) {
+  if (variant == EnvelopeVariant::WithUserName) {
     text += "User:";
     text += user;
   }
   return text;
 }
 
-Bytes BuildEnvelope(std::uint8_t variant, std::string_view random, ByteSpan signaturePart,
+Bytes BuildEnvelope(EnvelopeVariant variant, std::string_view random, ByteSpan signaturePart,
                     std::string_view user) {
   ByteWriter w;
-  w.U8(variant).Text("Rand:").Text(random).Text("Sign:").Append(signaturePart);
-  if (variant == kWithUserName) w.Text("User:").Text(user);
+  const auto variantByte = static_cast<std::uint8_t>(variant);
+  w.U8(variantByte).Text("Rand:").Text(random).Text("Sign:").Append(signaturePart);
+  if (variant == EnvelopeVariant::WithUserName) w.Text("User:").Text(user);
   return w.Finish();
 }
 

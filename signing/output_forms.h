@@ -12,15 +12,17 @@
 
 namespace vq::signing {
 
-// Variant byte of the envelope: 1 carries the user name, 2 does not.
-inline constexpr std::uint8_t kWithUserName = 1;
-inline constexpr std::uint8_t kWithoutUserName = 2;
+// Variant of the envelope, its first byte: the members' Type argument (1 or 2).
+enum class EnvelopeVariant : std::uint8_t {
+  WithUserName = 1,
+  WithoutUserName = 2,
+};
 
 // "Rand:" + random text, and for variant 1 also "User:" + user name.
-std::string ChallengeText(std::uint8_t variant, std::string_view random, std::string_view user);
+std::string ChallengeText(EnvelopeVariant variant, std::string_view random, std::string_view user);
 
 // variant, "Rand:", random, "Sign:", signature part, and for variant 1 "User:", user name.
-Bytes BuildEnvelope(std::uint8_t variant, std::string_view random, ByteSpan signaturePart,
+Bytes BuildEnvelope(EnvelopeVariant variant, std::string_view random, ByteSpan signaturePart,
                     std::string_view user);
 
 struct NamedParts {

@@ -9,13 +9,13 @@ namespace {
 
 TEST(OutputForms, EnvelopeLayoutsByteForByte) {
   const Bytes sig = {0x30, 0x82, 0x00, 0x26};
-  Bytes v2 = BuildEnvelope(kWithoutUserName, "123", sig, "ignored");
+  Bytes v2 = BuildEnvelope(EnvelopeVariant::WithoutUserName, "123", sig, "ignored");
   Bytes want2 = {2,   'R', 'a', 'n', 'd', ':',  '1',  '2',  '3',
                  'S', 'i', 'g', 'n', ':', 0x30, 0x82, 0x00, 0x26};
   EXPECT_EQ(v2, want2);
   EXPECT_EQ(v2.size(), 11u + 3 + sig.size());
 
-  Bytes v1 = BuildEnvelope(kWithUserName, "123", sig, "abc");
+  Bytes v1 = BuildEnvelope(EnvelopeVariant::WithUserName, "123", sig, "abc");
   Bytes want1 = want2;
   want1[0] = 1;
   for (char c : std::string("User:abc")) want1.push_back(static_cast<std::uint8_t>(c));
@@ -23,13 +23,13 @@ TEST(OutputForms, EnvelopeLayoutsByteForByte) {
   EXPECT_EQ(v1.size(), 16u + 3 + sig.size() + 3);
 
   // Two-byte characters are carried whole.
-  Bytes gbk = BuildEnvelope(kWithoutUserName, "\xB1\xB1", {}, "");
+  Bytes gbk = BuildEnvelope(EnvelopeVariant::WithoutUserName, "\xB1\xB1", {}, "");
   EXPECT_EQ(gbk, (Bytes{2, 'R', 'a', 'n', 'd', ':', 0xB1, 0xB1, 'S', 'i', 'g', 'n', ':'}));
 }
 
 TEST(OutputForms, ChallengeTexts) {
-  EXPECT_EQ(ChallengeText(kWithUserName, "123", "abc"), "Rand:123User:abc");
-  EXPECT_EQ(ChallengeText(kWithoutUserName, "123", "abc"), "Rand:123");
+  EXPECT_EQ(ChallengeText(EnvelopeVariant::WithUserName, "123", "abc"), "Rand:123User:abc");
+  EXPECT_EQ(ChallengeText(EnvelopeVariant::WithoutUserName, "123", "abc"), "Rand:123");
 }
 
 TEST(OutputForms, SplitAtFirstAmpersandBeforeAnyZero) {

@@ -23,7 +23,7 @@ class StoredPfxSigning : public ::testing::Test {
 
   // Stores `pfxText` under the CID its certificate names.
   void Store(const std::string& pfxText) {
-    ASSERT_EQ(store::ImportPFXToReg(pfxText, SecretU16(u"pass")), 0);
+    ASSERT_EQ(Number(store::ImportPFXToReg(pfxText, SecretU16(u"pass"))), 0);
   }
 };
 
@@ -57,9 +57,11 @@ TEST_F(StoredPfxSigning, EveryMissingOrBadRecordIsAPlainFailure) {
   EXPECT_FALSE(SignWithStoredPFX("x", "Test Signer", SecretString("wrong"), area));
   EXPECT_FALSE(SignWithStoredPFX("x", "", SecretString("pass"), area));
   // A record with a seal and no PFX, and one whose text is no PFX.
-  ASSERT_EQ(store::WriteRegValue("SealOnly", store::kSealValue, "seal"), store::StoreWrite::Ok);
+  ASSERT_EQ(store::WriteRegValue("SealOnly", store::ValueKind::Seal, "seal"),
+            store::StoreWrite::Ok);
   EXPECT_FALSE(SignWithStoredPFX("x", "SealOnly", SecretString("pass"), area));
-  ASSERT_EQ(store::WriteRegValue("Junk", store::kPfxValue, "bm90IGEgcGZ4"), store::StoreWrite::Ok);
+  ASSERT_EQ(store::WriteRegValue("Junk", store::ValueKind::Pfx, "bm90IGEgcGZ4"),
+            store::StoreWrite::Ok);
   EXPECT_FALSE(SignWithStoredPFX("x", "Junk", SecretString("pass"), area));
 }
 

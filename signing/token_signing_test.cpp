@@ -58,7 +58,8 @@ class SignWithTokenTest : public ::testing::Test {
 
 TEST_F(SignWithTokenTest, SignsWithTheTokensCertificateAndKey) {
   const Bytes cert = Enrol("holder", "/CN=Token Holder/O=Belmor");
-  ASSERT_EQ(token::ImportX509Cert(codec::Base64Encode(cert), SecretString(kTestTokenPin), 2), 0);
+  ASSERT_EQ(
+      Number(token::ImportX509Cert(codec::Base64Encode(cert), SecretString(kTestTokenPin), 2)), 0);
   for (std::string_view container : {"", "holder"}) {
     SCOPED_TRACE(std::string(container));
     SignatureArea area;

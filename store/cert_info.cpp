@@ -23,19 +23,19 @@ std::string FormatDate(const crypto::CalendarDate& d) {
 
 }  // namespace
 
-int FormatCertInfo(const crypto::Certificate& cert, std::string& text) {
+std::optional<std::string> FormatCertInfo(const crypto::Certificate& cert) {
   const std::string subject = cert.SimpleDisplayName(crypto::NameOf::Subject, kNameRoom);
-  if (subject.empty()) return 1;
+  if (subject.empty()) return std::nullopt;
   const std::string issuer = cert.SimpleDisplayName(crypto::NameOf::Issuer, kNameRoom);
-  if (issuer.empty()) return 1;
-  text += subject;
+  if (issuer.empty()) return std::nullopt;
+  std::string text = subject;
   text += '&';
   text += issuer;
   text += '&';
   text += FormatDate(cert.ValidFrom());
   text += '&';
   text += FormatDate(cert.ValidTo());
-  return 0;
+  return text;
 }
 
 std::optional<std::string> GetCertInfoByCID(std::string_view cid, const SecretU16& password) {
@@ -48,9 +48,7 @@ std::optional<std::string> GetCertInfoByCID(std::string_view cid, const SecretU1
   if (!store) return std::nullopt;
   auto first = store->First();
   if (!first) return std::nullopt;
-  std::string text;
-  if (FormatCertInfo(*first, text) != 0) return std::nullopt;
-  return text;
+  return FormatCertInfo(*first);
 }
 
 }  // namespace vq::store

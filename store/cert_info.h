@@ -10,10 +10,10 @@
 
 namespace vq::store {
 
-// FormatCertInfo: appends subject, "&", issuer, "&", valid-from, "&", valid-to (UTC dates written
-// "%d年%d月%d日" in the local code page) to `text`. 0 on success; 1, with nothing appended, when
-// the certificate has no subject or no issuer display name.
-int FormatCertInfo(const crypto::Certificate& cert, std::string& text);
+// FormatCertInfo: subject, "&", issuer, "&", valid-from, "&", valid-to (UTC dates written
+// "%d年%d月%d日" in the local code page); none when the certificate has no subject or no issuer
+// display name.
+std::optional<std::string> FormatCertInfo(const crypto::Certificate& cert);
 
 // VQGetCertInfoByCID: the text of the certificate of the PFX stored under `cid`, opened with
 // `password` (UTF-16, as the platform's PFX functions take it); absent on every failure.

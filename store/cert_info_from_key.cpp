@@ -17,9 +17,7 @@ std::optional<std::string> GetCertInfoFromKey(std::uint32_t keySpec) {
   std::optional<crypto::Certificate> cert =
       crypto::Certificate::FromDer(ByteSpan(buffer).first(std::min(length, buffer.size())));
   if (!cert) return std::nullopt;
-  std::string text;
-  if (FormatCertInfo(*cert, text) != 0) return std::nullopt;
-  return text;
+  return FormatCertInfo(*cert);
 }
 
 }  // namespace vq::store

@@ -25,8 +25,9 @@ class CertInfoFromKeyTest : public ::testing::Test {
     if (!modulus) return {};
     Bytes cert = vq::testing::CertificateForModulus(dir, codec::Base64Decode(*modulus), subject,
                                                     "k" + std::to_string(keySpec));
-    EXPECT_EQ(
-        token::ImportX509Cert(codec::Base64Encode(cert), SecretString(kTestTokenPin), keySpec), 0);
+    EXPECT_EQ(Number(token::ImportX509Cert(codec::Base64Encode(cert), SecretString(kTestTokenPin),
+                                           keySpec)),
+              0);
     return cert;
   }
 
@@ -39,15 +40,15 @@ TEST_F(CertInfoFromKeyTest, ReportsTheCertificateStoredWithTheKeyPair) {
   const Bytes cert = Enrol(2, "/CN=Token Holder & Co/O=Belmor");
   auto info = GetCertInfoFromKey(2);
   ASSERT_TRUE(info);
-  std::string expected;
-  ASSERT_EQ(FormatCertInfo(*crypto::Certificate::FromDer(cert), expected), 0);
-  EXPECT_EQ(*info, expected);
+  const std::optional<std::string> expected = FormatCertInfo(*crypto::Certificate::FromDer(cert));
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(*info, *expected);
   EXPECT_EQ(info->rfind("Token Holder & Co&Token Test CA&", 0), 0u) << *info;
   EXPECT_FALSE(GetCertInfoFromKey(1)) << "no exchange key pair in the default container";
 
   // No PIN is needed to read a certificate.
   ASSERT_EQ(token::PresentTokenPin(SecretString("wrong pin")), token::TokenStep::Failed);
-  EXPECT_EQ(GetCertInfoFromKey(2), expected);
+  EXPECT_EQ(GetCertInfoFromKey(2), *expected);
 }
 
 TEST_F(CertInfoFromKeyTest, KeySpecsOtherThanTheTwoPairsFailBeforeTheToken) {

@@ -39,9 +39,9 @@ TEST_F(StoreTest, DatesAreUtcCalendarDatesWithoutLeadingZeros) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cn);
-    ASSERT_EQ(
-        ImportPFXToReg(PfxText(c.cn, Validity(std::string("/CN=") + c.cn, c.from, c.to)), Pass()),
-        0);
+    ASSERT_EQ(Number(ImportPFXToReg(
+                  PfxText(c.cn, Validity(std::string("/CN=") + c.cn, c.from, c.to)), Pass())),
+              0);
     EXPECT_EQ(GetCertInfoByCID(c.cn, Pass()), std::string(c.cn) + "&Test CA&" + c.dates);
   }
   if (oldTz) {
@@ -55,7 +55,7 @@ TEST_F(StoreTest, TheReportIsLocalTextAndShowsTheWholeSubjectName) {
   Configure("[]", "codepage = \"GBK\"\n");
   auto options = Validity("/CN=张三&7", "20200305000000Z", "20211005000000Z");
   options.issuerSubject = "/CN=测试 CA";
-  ASSERT_EQ(ImportPFXToReg(PfxText("gbk", options), Pass()), 0);
+  ASSERT_EQ(Number(ImportPFXToReg(PfxText("gbk", options), Pass())), 0);
   // The record is named before the "&"; the report shows the name whole. All of it in GBK.
   auto info = GetCertInfoByCID("\xD5\xC5\xC8\xFD", Pass());
   ASSERT_TRUE(info);
@@ -71,20 +71,20 @@ TEST_F(StoreTest, TheReportIsLocalTextAndShowsTheWholeSubjectName) {
 TEST_F(StoreTest, TheReportIsOfTheFirstCertificateOfTheStoredPfx) {
   vq::testing::PfxOptions chain;
   chain.keyCertSecond = true;  // the CA certificate first
-  ASSERT_EQ(ImportPFXToReg(PfxText("chain", chain), Pass()), 0);
+  ASSERT_EQ(Number(ImportPFXToReg(PfxText("chain", chain), Pass())), 0);
   auto info = GetCertInfoByCID("Test CA", Pass());
   ASSERT_TRUE(info);
   EXPECT_EQ(info->rfind("Test CA&Test CA&", 0), 0u) << *info;
 }
 
 TEST_F(StoreTest, NoReportWithoutTheRecordOrTheRightPassword) {
-  ASSERT_EQ(ImportPFXToReg(PfxText("r"), Pass()), 0);
+  ASSERT_EQ(Number(ImportPFXToReg(PfxText("r"), Pass())), 0);
   EXPECT_TRUE(GetCertInfoByCID("test signer", Pass()));
   EXPECT_FALSE(GetCertInfoByCID("Test Signer", Pass(u"wrong")));
   EXPECT_FALSE(GetCertInfoByCID("Nobody", Pass()));
   EXPECT_FALSE(GetCertInfoByCID("", Pass()));
   // A record whose text is not a PFX.
-  ASSERT_EQ(ImportSealToReg("Test Signer", "seal"), 0);
+  ASSERT_EQ(Number(ImportSealToReg("Test Signer", "seal")), 0);
   EXPECT_FALSE(GetCertInfoByCID("Test Signer", Pass(u"")));
 }
 
@@ -93,7 +93,7 @@ TEST_F(StoreTest, AnEmptyPasswordIsTriedLikeAnyOther) {
   o.password = "";
   o.subject = "/CN=Open";
   const std::string text = PfxText("open", o);
-  ASSERT_EQ(ImportPFXToReg(text, Pass(u"")), 0);
+  ASSERT_EQ(Number(ImportPFXToReg(text, Pass(u""))), 0);
   EXPECT_EQ(GetCertInfoByCID("Open", Pass(u"")).value_or("").rfind("Open&Test CA&", 0), 0u);
 }
 

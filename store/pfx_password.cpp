@@ -7,7 +7,6 @@
 #include "codec/base64.h"
 #include "platform/crypto/pfx.h"
 #include "platform/text/translation.h"
-#include "result_codes/result_codes.h"
 #include "store/pfx_records.h"
 #include "store/pfx_replace.h"
 #include "store/store_records.h"
@@ -17,21 +16,17 @@ namespace {
 
 // What VQImportPFXToReg would make of the new PFX before it writes anything: its CID, or the code
 // with which the import would fail.
-struct ImportTarget {
-  int code = 0;
-  std::string cid;
-};
-ImportTarget CheckImport(std::string_view pfxText, const SecretU16& password) {
+Result<std::string, ResultCode> CheckImport(std::string_view pfxText, const SecretU16& password) {
   const Bytes blob = codec::Base64Decode(pfxText);
-  if (!crypto::PFXIsPFXBlob(blob)) return {kNotPfx, {}};
-  if (!crypto::PFXVerifyPassword(blob, password)) return {kWrongPfxPassword, {}};
+  if (!crypto::PFXIsPFXBlob(blob)) return ResultCode::NotPfx;
+  if (!crypto::PFXVerifyPassword(blob, password)) return ResultCode::WrongPfxPassword;
   auto store = crypto::PFXImportCertStore(blob, password, false);
-  if (!store) return {kOtherFailure, {}};
+  if (!store) return ResultCode::OtherFailure;
   auto first = store->First();
-  if (!first) return {kOtherFailure, {}};
+  if (!first) return ResultCode::OtherFailure;
   std::optional<std::string> cid = GetCIDFromCert(*first);
-  if (!cid || !IsUsableCid(*cid)) return {kOtherFailure, {}};
-  return {0, std::move(*cid)};
+  if (!cid || !IsUsableCid(*cid)) return ResultCode::OtherFailure;
+  return std::move(*cid);
 }
 
 }  // namespace
@@ -42,12 +37,12 @@ PasswordChange ModifyPFXPass(std::string_view pfxText, const SecretString& oldLo
   alglib::PrivateKeyObject key;
   {
     const Bytes blob = codec::Base64Decode(pfxText);
-    if (!crypto::PFXIsPFXBlob(blob)) return {std::nullopt, kNotPfx};
-    if (!crypto::PFXVerifyPassword(blob, oldWide)) return {std::nullopt, kWrongPfxPassword};
+    if (!crypto::PFXIsPFXBlob(blob)) return ResultCode::NotPfx;
+    if (!crypto::PFXVerifyPassword(blob, oldWide)) return ResultCode::WrongPfxPassword;
     // The platform may accept a password that the library refuses, and without the library
     // nothing can be parsed at all: both are the library's failure.
     if (!alglib::ParsePKCS12(blob, oldLocal, certificate, key)) {
-      return {std::nullopt, kPfxCannotOpen};
+      return ResultCode::PfxCannotOpen;
     }
   }
   // Only the key and its own certificate go into the new container: no chain, no friendly name.
@@ -55,12 +50,12 @@ PasswordChange ModifyPFXPass(std::string_view pfxText, const SecretString& oldLo
   // MAC, 2048 iterations), which the platform's PFX functions read, unless setting
   // alglib.pfx_profile asks for 3DES with a SHA-1 MAC.
   alglib::ContainerObject container = alglib::CreatePKCS12(newLocal, key, certificate);
-  if (!container) return {std::nullopt, kNewPinOrPfxFailed};
+  if (!container) return ResultCode::NewPinOrPfxFailed;
   alglib::LibraryBytes der;
   if (alglib::EncodePKCS12(container, der) != alglib::EncodeStatus::Ok)
-    return {std::nullopt, kNewPinOrPfxFailed};
+    return ResultCode::NewPinOrPfxFailed;
   alglib::FreePKCS12(std::move(container));
-  return {codec::Base64Encode(der.bytes()), 0};
+  return codec::Base64Encode(der.bytes());
 }
 
 // The stored PFX is replaced in one step once the new one has passed every test the import
@@ -72,30 +67,30 @@ PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString&
                                        const SecretU16& oldWide, const SecretString& newLocal,
                                        const SecretU16& newWide) {
   const std::optional<std::string> stored = GetPFXByCID(cid);
-  if (!stored) return {kStoredPfxUnreadable, std::nullopt};
+  if (!stored) return {ResultCode::StoredPfxUnreadable, std::nullopt};
 
-  PasswordChange change = ModifyPFXPass(*stored, oldLocal, oldWide, newLocal);
-  if (!change.pfxText) return {kNewPinOrPfxFailed, change.resultCode};
+  const PasswordChange change = ModifyPFXPass(*stored, oldLocal, oldWide, newLocal);
+  if (!change) return {ResultCode::NewPinOrPfxFailed, change.status()};
 
-  const ImportTarget target = CheckImport(*change.pfxText, newWide);
-  if (target.code != 0) return {target.code, std::nullopt};
-  if (!IsSameRecord(cid, target.cid) && RegValueExists(kStoreRoot, target.cid, kPfxValue) &&
+  const auto target = CheckImport(*change, newWide);
+  if (!target) return {target.status(), std::nullopt};
+  if (!IsSameRecord(cid, *target) && RegValueExists(kStoreRoot, *target, ValueKind::Pfx) &&
       !UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?"))) {
-    return {kDeclined, std::nullopt};
+    return {ResultCode::Declined, std::nullopt};
   }
-  switch (ReplaceRegPFX(cid, target.cid, *stored, *change.pfxText)) {
+  switch (ReplaceRegPFX(cid, *target, *stored, *change)) {
     case ReplaceOutcome::Ok:
-      return {kSuccess, std::nullopt};
+      return {ResultCode::Ok, std::nullopt};
     case ReplaceOutcome::StoredPfxChanged:
       // Another change of the same PFX came first: the old password no longer opens what is
       // stored.
-      return {kNewPinOrPfxFailed, kWrongPfxPassword};
+      return {ResultCode::NewPinOrPfxFailed, ResultCode::WrongPfxPassword};
     case ReplaceOutcome::CannotOpen:
-      return {kOtherFailure, std::nullopt};
+      return {ResultCode::OtherFailure, std::nullopt};
     case ReplaceOutcome::WriteFailed:
       break;
   }
-  return {kStoreWriteFailed, std::nullopt};
+  return {ResultCode::StoreWriteFailed, std::nullopt};
 }
 
 }  // namespace vq::store

@@ -9,23 +9,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/result.h"
 #include "platform/common/secret.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::store {
 
-// VQModifyPFXPass: the new PFX text, or none with `resultCode` holding the failure code that the
-// member writes to LastResultCode (0 on success: the result code is then left as it was).
-struct PasswordChange {
-  std::optional<std::string> pfxText;
-  int resultCode = 0;
-};
+// VQModifyPFXPass: the new PFX text, or the failure code that the member writes to
+// LastResultCode (on success the result code is left as it was).
+using PasswordChange = Result<std::string, ResultCode>;
 PasswordChange ModifyPFXPass(std::string_view pfxText, const SecretString& oldLocal,
                              const SecretU16& oldWide, const SecretString& newLocal);
 
 // VQModifyPFXPassByCID: `iSuccess`, and the code its inner password change recorded, if any.
-struct PasswordChangeByCID {
-  int iSuccess = 0;
-  std::optional<int> lastResultCode;
+struct [[nodiscard]] PasswordChangeByCID {
+  ResultCode iSuccess = ResultCode::Ok;
+  std::optional<ResultCode> lastResultCode;
 };
 PasswordChangeByCID ModifyPFXPassByCID(std::string_view cid, const SecretString& oldLocal,
                                        const SecretU16& oldWide, const SecretString& newLocal,

@@ -58,6 +58,12 @@ PasswordChange Change(const std::string& pfxText, const std::string& oldPassword
                        Password(newPassword).local);
 }
 
+// The interface numbers of an optional code, as the member writes them.
+std::optional<int> Numbers(std::optional<ResultCode> code) {
+  if (!code) return std::nullopt;
+  return Number(*code);
+}
+
 PasswordChangeByCID ChangeByCid(const std::string& cid, const std::string& oldPassword,
                                 const std::string& newPassword) {
   const Password o(oldPassword), n(newPassword);
@@ -96,12 +102,12 @@ TEST_F(PfxPasswordTest, NewPasswordOpensAndOldIsRefused) {
     options.protection = c.protection;
     const auto fixture = Make(c.name, options);
     const PasswordChange change = Change(Text(fixture), "old", c.newPassword);
-    ASSERT_TRUE(change.pfxText);
-    EXPECT_EQ(change.resultCode, 0);            // LastResultCode is left as it was
-    EXPECT_NE(*change.pfxText, Text(fixture));  // a new container, even for an equal password
-    EXPECT_TRUE(Opens(dir_, *change.pfxText, c.newPassword));
+    ASSERT_TRUE(change.ok());
+    EXPECT_EQ(Number(change.status()), 0);  // LastResultCode is left as it was
+    EXPECT_NE(*change, Text(fixture));      // a new container, even for an equal password
+    EXPECT_TRUE(Opens(dir_, *change, c.newPassword));
     if (std::string(c.newPassword) != "old") {
-      EXPECT_FALSE(Opens(dir_, *change.pfxText, "old"));
+      EXPECT_FALSE(Opens(dir_, *change, "old"));
     }
   }
 }
@@ -112,14 +118,14 @@ TEST_F(PfxPasswordTest, ChainIsReducedToTheKeyAndItsCertificate) {
   options.friendlyName = "Signing key of Test Signer";
   const auto fixture = Make("chain", options);
   const PasswordChange change = Change(Text(fixture), "old", "new");
-  ASSERT_TRUE(change.pfxText);
-  const auto report = OpenPfxWithOpenssl(dir_, codec::Base64Decode(*change.pfxText), "new");
+  ASSERT_TRUE(change.ok());
+  const auto report = OpenPfxWithOpenssl(dir_, codec::Base64Decode(*change), "new");
   ASSERT_TRUE(report.opened);
   EXPECT_EQ(report.pem.find("friendlyName"), std::string::npos) << report.pem;
   EXPECT_EQ(report.certificates, 1);
   EXPECT_EQ(report.keys, 1);
   auto store =
-      crypto::PFXImportCertStore(codec::Base64Decode(*change.pfxText), Password("new").wide, false);
+      crypto::PFXImportCertStore(codec::Base64Decode(*change), Password("new").wide, false);
   ASSERT_TRUE(store);
   ASSERT_EQ(store->size(), 1u);
   const ByteSpan der = store->First()->Encoded();
@@ -156,8 +162,8 @@ TEST_F(PfxPasswordTest, FailuresCarryTheirOwnCodes) {
     settings::ScopedOverride settings(Settings(dir_, c.settings));
     alglib::LoadPKCS12Table();
     const PasswordChange change = Change(c.pfx, c.oldPassword, c.newPassword);
-    EXPECT_FALSE(change.pfxText);
-    EXPECT_EQ(change.resultCode, c.code);
+    EXPECT_FALSE(change.ok());
+    EXPECT_EQ(Number(change.status()), c.code);
   }
 }
 
@@ -165,11 +171,11 @@ class PfxPasswordByCidTest : public PfxPasswordTest {
  protected:
   // Stores the fixture's PFX (password "old") and a seal beside it.
   std::string Store(const PfxFixture& fixture, const std::string& seal = "the seal") {
-    EXPECT_EQ(ImportPFXToReg(Text(fixture), Password("old").wide), 0);
+    EXPECT_EQ(Number(ImportPFXToReg(Text(fixture), Password("old").wide)), 0);
     auto store = crypto::PFXImportCertStore(fixture.pfx, Password("old").wide, false);
     std::string cid = *GetCIDFromCert(*store->First());
     if (!seal.empty()) {
-      EXPECT_EQ(ImportSealToReg(cid, seal), 0);
+      EXPECT_EQ(Number(ImportSealToReg(cid, seal)), 0);
     }
     return cid;
   }
@@ -181,7 +187,7 @@ TEST_F(PfxPasswordByCidTest, ReplacesThePfxAndKeepsTheSealWithoutAsking) {
   ASSERT_EQ(cid, "Test Signer");
 
   const PasswordChangeByCID change = ChangeByCid(cid, "old", "new");
-  EXPECT_EQ(change.iSuccess, 0);  // a question would have been answered No
+  EXPECT_EQ(Number(change.iSuccess), 0);  // a question would have been answered No
   EXPECT_FALSE(change.lastResultCode);
   const auto stored = GetPFXByCID(cid);
   ASSERT_TRUE(stored);
@@ -190,7 +196,7 @@ TEST_F(PfxPasswordByCidTest, ReplacesThePfxAndKeepsTheSealWithoutAsking) {
   EXPECT_EQ(GetSealByCID(cid), "the seal");
 
   // The CID is found without regard to case, as every store member finds it.
-  EXPECT_EQ(ChangeByCid("test signer", "new", "newer").iSuccess, 0);
+  EXPECT_EQ(Number(ChangeByCid("test signer", "new", "newer").iSuccess), 0);
   EXPECT_TRUE(Opens(dir_, *GetPFXByCID(cid), "newer"));
   EXPECT_EQ(GetAllCID(), "Test Signer");
 }
@@ -234,8 +240,8 @@ TEST_F(PfxPasswordByCidTest, NothingStoredChangesWhenAStepFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const PasswordChangeByCID change = c.run();
-    EXPECT_EQ(change.iSuccess, c.iSuccess);
-    EXPECT_EQ(change.lastResultCode, c.lastResultCode);
+    EXPECT_EQ(Number(change.iSuccess), c.iSuccess);
+    EXPECT_EQ(Numbers(change.lastResultCode), c.lastResultCode);
     EXPECT_EQ(GetPFXByCID(cid), before);
     EXPECT_EQ(GetSealByCID(cid), "the seal");
   }
@@ -243,8 +249,8 @@ TEST_F(PfxPasswordByCidTest, NothingStoredChangesWhenAStepFails) {
 
 TEST_F(PfxPasswordByCidTest, RecordWithoutPfxGivesMinus29) {
   const std::string cid = Store(Make("p"));
-  ASSERT_EQ(DeleteRegValue(cid, kPfxValue), registry::Status::Ok);
-  EXPECT_EQ(ChangeByCid(cid, "old", "new").iSuccess, -29);
+  ASSERT_EQ(DeleteRegValue(cid, ValueKind::Pfx), registry::Status::Ok);
+  EXPECT_EQ(Number(ChangeByCid(cid, "old", "new").iSuccess), -29);
   EXPECT_EQ(GetSealByCID(cid), "the seal");
 }
 
@@ -258,17 +264,17 @@ TEST_F(PfxPasswordByCidTest, PfxStoredUnderTheCaMovesToTheKeyCertificatesRecord)
 
   // The key certificate's record already holds a PFX: the user is asked, and No keeps all.
   const auto other = Make("other");
-  ASSERT_EQ(ImportPFXToReg(Text(other), Password("old").wide), 0);
+  ASSERT_EQ(Number(ImportPFXToReg(Text(other), Password("old").wide)), 0);
   const std::string otherBefore = *GetPFXByCID("Test Signer");
   {
     settings::ScopedOverride no(Settings(dir_, "answers = [\"no\"]\n"));
-    EXPECT_EQ(ChangeByCid(caCid, "old", "new").iSuccess, 1);
+    EXPECT_EQ(Number(ChangeByCid(caCid, "old", "new").iSuccess), 1);
     EXPECT_EQ(GetPFXByCID(caCid), Text(fixture));
     EXPECT_EQ(GetPFXByCID("Test Signer"), otherBefore);
   }
   {
     settings::ScopedOverride yes(Settings(dir_, "answers = [\"yes\"]\n"));
-    EXPECT_EQ(ChangeByCid(caCid, "old", "new").iSuccess, 0);
+    EXPECT_EQ(Number(ChangeByCid(caCid, "old", "new").iSuccess), 0);
   }
   EXPECT_FALSE(GetPFXByCID(caCid));
   EXPECT_EQ(GetSealByCID(caCid), "ca seal");
@@ -308,7 +314,8 @@ TEST_F(PfxPasswordByCidTest, TwoProcessesChangingOnePfxAtOnceNeverBothWin) {
         char b = 0;
         if (read(go[0], &b, 1) != 1) _exit(3);
         const PasswordChangeByCID r = ChangeByCid(cid, "old", newPasswords[c]);
-        const int answer[2] = {r.iSuccess, r.lastResultCode.value_or(0)};
+        const int answer[2] = {Number(r.iSuccess),
+                               Number(r.lastResultCode.value_or(ResultCode::Ok))};
         _exit(write(pipes[c][1], answer, sizeof answer) == sizeof answer ? 0 : 4);
       }
       close(pipes[c][1]);

@@ -7,51 +7,52 @@
 #include "platform/crypto/pfx.h"
 #include "platform/registry/registry.h"
 #include "platform/text/translation.h"
-#include "result_codes/result_codes.h"
 #include "store/store_records.h"
 
 namespace vq::store {
-int ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
+ResultCode ImportPFXToReg(std::string_view pfxText, const SecretU16& password) {
   const Bytes blob = codec::Base64Decode(pfxText);
   std::optional<std::string> cid;
   {
     // The blob test, the password check and the import, in one pass over the blob.
     auto store = crypto::PFXOpen(blob, password, false);
-    if (store.status() == crypto::PfxStatus::NotPfx) return kNotPfx;
-    if (store.status() == crypto::PfxStatus::WrongPassword) return kWrongPfxPassword;
-    if (!store) return kOtherFailure;
+    if (store.status() == crypto::PfxStatus::NotPfx) return ResultCode::NotPfx;
+    if (store.status() == crypto::PfxStatus::WrongPassword) return ResultCode::WrongPfxPassword;
+    if (!store) return ResultCode::OtherFailure;
     auto first = store->First();
-    if (!first) return kOtherFailure;
+    if (!first) return ResultCode::OtherFailure;
     cid = GetCIDFromCert(*first);
   }
   // A name that begins with "&" gives no CID, and one with a backslash would be read as nested
   // keys: either would store the PFX where no member finds it again.
-  if (!cid || !IsUsableCid(*cid)) return kOtherFailure;
+  if (!cid || !IsUsableCid(*cid)) return ResultCode::OtherFailure;
 
   // A new record is tested and written in one transaction; only an existing one waits for the
   // question, which never runs inside a transaction.
-  switch (WriteNewRegValue(*cid, kPfxValue, pfxText, {.keepExisting = true})) {
+  switch (WriteNewRegValue(*cid, ValueKind::Pfx, pfxText, {.keepExisting = true})) {
     case registry::WriteOutcome::Ok:
-      return 0;
+      return ResultCode::Ok;
     case registry::WriteOutcome::Present:
       break;
     case registry::WriteOutcome::MissingRequired:
     case registry::WriteOutcome::Failed:
-      return kStoreWriteFailed;
+      return ResultCode::StoreWriteFailed;
   }
   if (!UserConfirmsOverwrite(text::Tr("Your certificate is already stored. Replace it?")))
-    return kDeclined;
+    return ResultCode::Declined;
   // The new text replaces the old one in the same transaction that writes it, so a failed write
   // leaves the old PFX in place.
-  return WriteRegValue(*cid, kPfxValue, pfxText) == StoreWrite::Ok ? kSuccess : kStoreWriteFailed;
+  return WriteRegValue(*cid, ValueKind::Pfx, pfxText) == StoreWrite::Ok
+             ? ResultCode::Ok
+             : ResultCode::StoreWriteFailed;
 }
 
 std::optional<std::string> GetPFXByCID(std::string_view cid) {
-  return ReadRegValue(cid, kPfxValue);
+  return ReadRegValue(cid, ValueKind::Pfx);
 }
 
 bool TakePFXByCID(std::string_view cid, const std::function<void(std::string_view)>& take) {
-  return TakeRegValue(cid, kPfxValue, take);
+  return TakeRegValue(cid, ValueKind::Pfx, take);
 }
 
 std::optional<std::string> GetAllCID() {
@@ -70,12 +71,14 @@ std::optional<std::string> GetAllCID() {
   return joined;
 }
 
-int DeleteRegKeyByCID(std::string_view cid) {
-  if (!RegValueExists(kStoreRoot, cid, kPfxValue) && !RegValueExists(kStoreRoot, cid, kSealValue))
-    return kCidHoldsNothing;
+ResultCode DeleteRegKeyByCID(std::string_view cid) {
+  if (!RegValueExists(kStoreRoot, cid, ValueKind::Pfx) &&
+      !RegValueExists(kStoreRoot, cid, ValueKind::Seal))
+    return ResultCode::CidHoldsNothing;
   auto root = registry::Key::Open(registry::HKEY_LOCAL_MACHINE, kStoreRoot);
-  if (!root) return kStoreWriteFailed;
-  return root->DeleteSubkey(cid) == registry::Status::Ok ? 0 : kDeleteFailed;
+  if (!root) return ResultCode::StoreWriteFailed;
+  return root->DeleteSubkey(cid) == registry::Status::Ok ? ResultCode::Ok
+                                                         : ResultCode::DeleteFailed;
 }
 
 }  // namespace vq::store

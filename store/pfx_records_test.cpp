@@ -31,10 +31,10 @@ TEST_F(StoreTest, ReimportAsksAndOnlyAYesOverwrites) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answers);
     Configure(c.answers);
-    DeleteRegKeyByCID("Test Signer");
+    (void)DeleteRegKeyByCID("Test Signer");
     // The first import asks nothing, so the scripted answer is left for the second.
-    ASSERT_EQ(ImportPFXToReg(first, Pass()), 0);
-    EXPECT_EQ(ImportPFXToReg(second, Pass()), c.result);
+    ASSERT_EQ(Number(ImportPFXToReg(first, Pass())), 0);
+    EXPECT_EQ(Number(ImportPFXToReg(second, Pass())), c.result);
     EXPECT_EQ(GetPFXByCID("Test Signer"), c.replaced ? second : first);
   }
 }
@@ -43,10 +43,10 @@ TEST_F(StoreTest, CertificatesWhoseNamesAgreeUpToTheAmpersandShareARecord) {
   Configure(R"(["no", "yes"])");
   const std::string one = PfxText("one", Subject("/CN=Alice&1001"));
   const std::string two = PfxText("two", Subject("/CN=Alice&2002"));
-  ASSERT_EQ(ImportPFXToReg(one, Pass()), 0);
-  EXPECT_EQ(ImportPFXToReg(two, Pass()), 1);
+  ASSERT_EQ(Number(ImportPFXToReg(one, Pass())), 0);
+  EXPECT_EQ(Number(ImportPFXToReg(two, Pass())), 1);
   EXPECT_EQ(GetPFXByCID("Alice"), one);
-  EXPECT_EQ(ImportPFXToReg(two, Pass()), 0);
+  EXPECT_EQ(Number(ImportPFXToReg(two, Pass())), 0);
   EXPECT_EQ(GetPFXByCID("Alice"), two);
   EXPECT_EQ(GetAllCID(), "Alice");
 }
@@ -70,7 +70,7 @@ TEST_F(StoreTest, TheCidIsTheDisplayNameCutTo127BytesThenAtTheAmpersand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.subject);
     const std::string text = PfxText("c" + std::to_string(n++), Subject(c.subject));
-    ASSERT_EQ(ImportPFXToReg(text, Pass()), 0);
+    ASSERT_EQ(Number(ImportPFXToReg(text, Pass())), 0);
     EXPECT_EQ(GetPFXByCID(c.cid), text);
     EXPECT_LE(c.cid.size(), kCidMaxBytes);
   }
@@ -82,7 +82,7 @@ TEST_F(StoreTest, TheCidIsTheDisplayNameCutTo127BytesThenAtTheAmpersand) {
 TEST_F(StoreTest, ACidThatCouldAddressAnotherKeyIsRefused) {
   for (const char* subject : {"/CN=&Leading", "/CN=a\\\\b"}) {
     SCOPED_TRACE(subject);
-    EXPECT_EQ(ImportPFXToReg(PfxText("bad", Subject(subject)), Pass()), -1);
+    EXPECT_EQ(Number(ImportPFXToReg(PfxText("bad", Subject(subject)), Pass())), -1);
   }
   // Nothing was written anywhere: not into the store root, not as nested keys.
   EXPECT_FALSE(GetAllCID());
@@ -97,9 +97,9 @@ TEST_F(StoreTest, ACidThatCouldAddressAnotherKeyIsRefused) {
                 ->SetValue("PFX", "root"),
             registry::Status::Ok);
   EXPECT_FALSE(GetPFXByCID("x\\y"));
-  EXPECT_FALSE(ReadRegValue("", kPfxValue));
-  EXPECT_EQ(DeleteRegKeyByCID("x\\y"), -32);
-  EXPECT_EQ(ImportSealToReg("x\\y", "seal"), -31);
+  EXPECT_FALSE(ReadRegValue("", ValueKind::Pfx));
+  EXPECT_EQ(Number(DeleteRegKeyByCID("x\\y")), -32);
+  EXPECT_EQ(Number(ImportSealToReg("x\\y", "seal")), -31);
 }
 
 // Under GBK and GB18030 a name such as 陳誠 or 王衆 ends in the byte 0x5C; it is a character of
@@ -117,56 +117,58 @@ TEST_F(StoreTest, NamesWhoseTrailBytesAre0x5CAreStored) {
     ASSERT_NE(cid.find('\\'), std::string::npos);
     const std::string pfx =
         PfxText("gbk" + std::to_string(n++), Subject(std::string("/CN=") + c.name));
-    ASSERT_EQ(ImportPFXToReg(pfx, Pass()), 0);
+    ASSERT_EQ(Number(ImportPFXToReg(pfx, Pass())), 0);
     EXPECT_EQ(GetPFXByCID(cid), pfx);
-    EXPECT_EQ(ImportSealToReg(cid, "seal"), 0);
+    EXPECT_EQ(Number(ImportSealToReg(cid, "seal")), 0);
     EXPECT_EQ(GetSealByCID(cid), "seal");
     const auto all = GetAllCID();
     ASSERT_TRUE(all);
     EXPECT_NE(all->find(cid), std::string::npos);
-    EXPECT_EQ(DeleteRegKeyByCID(cid), 0);
+    EXPECT_EQ(Number(DeleteRegKeyByCID(cid)), 0);
     EXPECT_FALSE(GetPFXByCID(cid));
   }
   // A real backslash is still refused under a double-byte code page.
   Configure("[]", "codepage = \"GBK\"\n");
-  EXPECT_EQ(ImportPFXToReg(PfxText("slash", Subject("/CN=誠\\\\x")), Pass()), -1);
+  EXPECT_EQ(Number(ImportPFXToReg(PfxText("slash", Subject("/CN=誠\\\\x")), Pass())), -1);
 }
 
 TEST_F(StoreTest, WhatIsNotAPfxOrDoesNotOpenIsRefusedAndWritesNothing) {
   vq::testing::PfxFixture f = vq::testing::MakePfx(dir, "p");
   const std::string pfx = codec::Base64Encode(f.pfx);
-  EXPECT_EQ(ImportPFXToReg("", Pass()), -20);  // a text that converted to nothing
-  EXPECT_EQ(ImportPFXToReg(pfx, Pass(u"")), -12);
-  EXPECT_EQ(ImportPFXToReg("plain text, not Base64 of anything", Pass()), -20);
-  EXPECT_EQ(ImportPFXToReg(codec::Base64Encode(f.certDer), Pass()), -20);  // a certificate alone
-  EXPECT_EQ(ImportPFXToReg(pfx, Pass(u"wrong")), -12);
+  EXPECT_EQ(Number(ImportPFXToReg("", Pass())), -20);  // a text that converted to nothing
+  EXPECT_EQ(Number(ImportPFXToReg(pfx, Pass(u""))), -12);
+  EXPECT_EQ(Number(ImportPFXToReg("plain text, not Base64 of anything", Pass())), -20);
+  EXPECT_EQ(Number(ImportPFXToReg(codec::Base64Encode(f.certDer), Pass())),
+            -20);  // a certificate alone
+  EXPECT_EQ(Number(ImportPFXToReg(pfx, Pass(u"wrong"))), -12);
   EXPECT_FALSE(GetAllCID());  // the store root was never made
-  EXPECT_EQ(ImportPFXToReg(pfx, Pass()), 0);
+  EXPECT_EQ(Number(ImportPFXToReg(pfx, Pass())), 0);
 }
 
 TEST_F(StoreTest, TheStoredTextComesBackByteForByteWhateverTheLetterCase) {
   const std::string text = WithLineBreaks(PfxText("d", Subject("/CN=Dora Case"))) + "\n  ";
-  ASSERT_EQ(ImportPFXToReg(text, Pass()), 0);
+  ASSERT_EQ(Number(ImportPFXToReg(text, Pass())), 0);
   for (const char* cid : {"Dora Case", "DORA CASE", "dora case"}) {
     SCOPED_TRACE(cid);
     EXPECT_EQ(GetPFXByCID(cid), text);
   }
   EXPECT_EQ(GetAllCID(), "Dora Case");  // listed as created
   EXPECT_FALSE(GetPFXByCID("Dora"));
-  EXPECT_EQ(DeleteRegKeyByCID("dORA cASE"), 0);
+  EXPECT_EQ(Number(DeleteRegKeyByCID("dORA cASE")), 0);
   EXPECT_FALSE(GetPFXByCID("Dora Case"));
 }
 
 TEST_F(StoreTest, AllCidsInEnumerationOrderAndEveryRecordListed) {
   EXPECT_FALSE(GetAllCID());  // no store root yet
   for (const char* cn : {"Bob", "alice", "Carol"})
-    ASSERT_EQ(ImportPFXToReg(PfxText(cn, Subject(std::string("/CN=") + cn)), Pass()), 0);
+    ASSERT_EQ(Number(ImportPFXToReg(PfxText(cn, Subject(std::string("/CN=") + cn)), Pass())), 0);
   // A record with only a seal and an empty one are listed too.
-  ASSERT_EQ(WriteRegValue("Dave", kSealValue, "seal"), StoreWrite::Ok);
+  ASSERT_EQ(WriteRegValue("Dave", ValueKind::Seal, "seal"), StoreWrite::Ok);
   ASSERT_TRUE(registry::Key::Create(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY\\Eve"));
   EXPECT_EQ(GetAllCID(), "alice&Bob&Carol&Dave&Eve");
-  for (const char* cid : {"alice", "Bob", "Carol", "Dave"}) EXPECT_EQ(DeleteRegKeyByCID(cid), 0);
-  EXPECT_EQ(DeleteRegKeyByCID("Eve"), -32);  // no value: it stays
+  for (const char* cid : {"alice", "Bob", "Carol", "Dave"})
+    EXPECT_EQ(Number(DeleteRegKeyByCID(cid)), 0);
+  EXPECT_EQ(Number(DeleteRegKeyByCID("Eve")), -32);  // no value: it stays
   EXPECT_EQ(GetAllCID(), "Eve");
   ASSERT_EQ(
       registry::Key::Open(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\VQTEMPKEY")->DeleteSubkey("Eve"),
@@ -175,44 +177,44 @@ TEST_F(StoreTest, AllCidsInEnumerationOrderAndEveryRecordListed) {
 }
 
 TEST_F(StoreTest, AListWithANameLongerThanACidFailsWhole) {
-  ASSERT_EQ(WriteRegValue("short", kSealValue, "s"), StoreWrite::Ok);
+  ASSERT_EQ(WriteRegValue("short", ValueKind::Seal, "s"), StoreWrite::Ok);
   ASSERT_TRUE(registry::Key::Create(registry::HKEY_LOCAL_MACHINE,
                                     "SOFTWARE\\VQTEMPKEY\\" + std::string(128, 'x')));
   EXPECT_FALSE(GetAllCID());
 }
 
 TEST_F(StoreTest, DeleteNeedsAValueAndTakesTheWholeRecord) {
-  EXPECT_EQ(DeleteRegKeyByCID("nobody"), -32);
-  EXPECT_EQ(DeleteRegKeyByCID(""), -32);
-  ASSERT_EQ(WriteRegValue("SealOnly", kSealValue, "seal"), StoreWrite::Ok);
-  EXPECT_EQ(DeleteRegKeyByCID("SealOnly"), 0);
+  EXPECT_EQ(Number(DeleteRegKeyByCID("nobody")), -32);
+  EXPECT_EQ(Number(DeleteRegKeyByCID("")), -32);
+  ASSERT_EQ(WriteRegValue("SealOnly", ValueKind::Seal, "seal"), StoreWrite::Ok);
+  EXPECT_EQ(Number(DeleteRegKeyByCID("SealOnly")), 0);
   EXPECT_FALSE(GetSealByCID("SealOnly"));
 
   const std::string text = PfxText("f", Subject("/CN=Frank"));
-  ASSERT_EQ(ImportPFXToReg(text, Pass()), 0);
-  ASSERT_EQ(ImportSealToReg("Frank", "seal text"), 0);
-  EXPECT_EQ(DeleteRegKeyByCID("Frank"), 0);
+  ASSERT_EQ(Number(ImportPFXToReg(text, Pass())), 0);
+  ASSERT_EQ(Number(ImportSealToReg("Frank", "seal text")), 0);
+  EXPECT_EQ(Number(DeleteRegKeyByCID("Frank")), 0);
   EXPECT_FALSE(GetPFXByCID("Frank"));
   EXPECT_FALSE(GetSealByCID("Frank"));
-  EXPECT_EQ(DeleteRegKeyByCID("Frank"), -32);
+  EXPECT_EQ(Number(DeleteRegKeyByCID("Frank")), -32);
   EXPECT_EQ(Sqlite("SELECT count(*) FROM reg_values"), "0\n");
 }
 
 TEST_F(StoreTest, AFailedOverwriteKeepsTheOldText) {
   Configure(R"(["yes"])");
   const std::string first = PfxText("g");
-  ASSERT_EQ(ImportPFXToReg(first, Pass()), 0);
+  ASSERT_EQ(Number(ImportPFXToReg(first, Pass())), 0);
   // From now on the database refuses every new or changed value, as a full disk would.
   Sqlite(
       "CREATE TRIGGER full_i BEFORE INSERT ON reg_values BEGIN SELECT RAISE(ABORT, 'full'); END;"
       "CREATE TRIGGER full_u BEFORE UPDATE ON reg_values BEGIN SELECT RAISE(ABORT, 'full'); END;");
-  EXPECT_EQ(ImportPFXToReg(WithLineBreaks(first), Pass()), -30);
+  EXPECT_EQ(Number(ImportPFXToReg(WithLineBreaks(first), Pass())), -30);
   EXPECT_EQ(GetPFXByCID("Test Signer"), first);
 }
 
 TEST_F(StoreTest, PfxRecordOperationsUsedByOtherParts) {
   const std::string text = PfxText("h", Subject("/CN=Hana"));
-  ASSERT_EQ(ImportPFXToReg(text, Pass()), 0);
+  ASSERT_EQ(Number(ImportPFXToReg(text, Pass())), 0);
   std::size_t size = 0;
   ASSERT_TRUE(ReadRegPFX("hana", std::nullopt, size));
   EXPECT_EQ(size, text.size());
@@ -225,19 +227,21 @@ TEST_F(StoreTest, PfxRecordOperationsUsedByOtherParts) {
   EXPECT_EQ(std::string(buf.data(), room), text);
   EXPECT_FALSE(ReadRegPFX("Nobody", std::nullopt, size));
 
-  EXPECT_TRUE(RegValueExists(kStoreRoot, "Hana", kPfxValue));
-  EXPECT_FALSE(RegValueExists(kStoreRoot, "Hana", kSealValue));
-  EXPECT_FALSE(RegValueExists(kStoreRoot, "Hana", 3));
-  EXPECT_FALSE(RegValueExists("SOFTWARE\\Other", "Hana", kPfxValue));
+  EXPECT_TRUE(RegValueExists(kStoreRoot, "Hana", ValueKind::Pfx));
+  EXPECT_FALSE(RegValueExists(kStoreRoot, "Hana", ValueKind::Seal));
+  EXPECT_FALSE(RegValueExists(kStoreRoot, "Hana", static_cast<ValueKind>(3)));
+  EXPECT_FALSE(RegValueExists("SOFTWARE\\Other", "Hana", ValueKind::Pfx));
 
-  EXPECT_EQ(DeleteRegValue("Nobody", kPfxValue), registry::Status::NotFound);
-  EXPECT_EQ(DeleteRegValue("Hana", 3), registry::Status::Ok);  // opened, nothing removed
+  EXPECT_EQ(DeleteRegValue("Nobody", ValueKind::Pfx), registry::Status::NotFound);
+  EXPECT_EQ(DeleteRegValue("Hana", static_cast<ValueKind>(3)),
+            registry::Status::Ok);  // opened, nothing removed
   EXPECT_EQ(GetPFXByCID("Hana"), text);
-  EXPECT_EQ(DeleteRegValue("Hana", kSealValue), registry::Status::Ok);  // no such value: still Ok
-  EXPECT_EQ(DeleteRegValue("Hana", kPfxValue), registry::Status::Ok);
+  EXPECT_EQ(DeleteRegValue("Hana", ValueKind::Seal),
+            registry::Status::Ok);  // no such value: still Ok
+  EXPECT_EQ(DeleteRegValue("Hana", ValueKind::Pfx), registry::Status::Ok);
   EXPECT_FALSE(GetPFXByCID("Hana"));
   // With the old PFX gone, a re-import asks nothing.
-  EXPECT_EQ(ImportPFXToReg(text, Pass()), 0);
+  EXPECT_EQ(Number(ImportPFXToReg(text, Pass())), 0);
 }
 
 TEST_F(StoreTest, TwoProcessesImportingAtOnceKeepEveryRecordWhole) {
@@ -261,9 +265,9 @@ TEST_F(StoreTest, TwoProcessesImportingAtOnceKeepEveryRecordWhole) {
       int failures = 0;
       for (int round = 0; round < kRounds; ++round) {
         for (const auto& t : texts[c])
-          if (ImportPFXToReg(t, Pass()) != 0) ++failures;
-        if (ImportPFXToReg(shared, Pass()) != 0) ++failures;
-        if (ImportSealToReg("Shared", "seal " + std::to_string(c)) != 0) ++failures;
+          if (Number(ImportPFXToReg(t, Pass())) != 0) ++failures;
+        if (Number(ImportPFXToReg(shared, Pass())) != 0) ++failures;
+        if (Number(ImportSealToReg("Shared", "seal " + std::to_string(c))) != 0) ++failures;
       }
       _exit(failures == 0 ? 0 : 1);
     }

@@ -27,7 +27,7 @@ ReplaceOutcome ReplaceRegPFX(std::string_view fromCid, std::string_view toCid,
   if (!root) return kCannotOpen;
   auto from = root->OpenSubkey(fromCid);
   if (!from) return kCannotOpen;
-  const std::string_view pfx = ValueName(kPfxValue);
+  const std::string_view pfx = ValueName(ValueKind::Pfx);
   // Read inside the write transaction: no other change can come between this test and the write.
   const auto current = from->ReadValue(pfx);
   if (!current || *current != expected) return ReplaceOutcome::StoredPfxChanged;

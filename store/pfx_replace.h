@@ -3,8 +3,6 @@
 
 #include <string_view>
 
-#include "result_codes/result_codes.h"
-
 namespace vq::store {
 
 // Stores `pfxText` as the "PFX" value of record `toCid` (made when missing) and, when `fromCid`
@@ -18,7 +16,7 @@ enum class [[nodiscard]] ReplaceOutcome {
   Ok = 0,
   CannotOpen = 1,        // the store root or record `fromCid` cannot be opened
   StoredPfxChanged = 2,  // its PFX is no longer `expected`; nothing written
-  WriteFailed = kStoreWriteFailed,
+  WriteFailed = 3,       // the store cannot be written; nothing changed
 };
 ReplaceOutcome ReplaceRegPFX(std::string_view fromCid, std::string_view toCid,
                              std::string_view expected, std::string_view pfxText);

@@ -2,17 +2,19 @@
 //
 // Arguments are already tested for emptiness (by their byte length, before conversion) and
 // converted by the control object; a seal text that converts to nothing is stored empty. Texts are
-// local code-page text. Integer results are the iSuccess codes; optional texts are absent on every
-// failure.
+// local code-page text. ResultCode answers are the iSuccess codes; optional texts are absent on
+// every failure.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "result_codes/result_codes.h"
+
 namespace vq::store {
 
-int ImportSealToReg(std::string_view cid, std::string_view sealText);
+ResultCode ImportSealToReg(std::string_view cid, std::string_view sealText);
 std::optional<std::string> GetSealByCID(std::string_view cid);
 
 }  // namespace vq::store

@@ -11,24 +11,24 @@ using testing::StoreTest;
 
 class SealTest : public StoreTest {
  protected:
-  void SetUp() override { ASSERT_EQ(ImportPFXToReg(pfx, Pass()), 0); }
+  void SetUp() override { ASSERT_EQ(Number(ImportPFXToReg(pfx, Pass())), 0); }
   std::string pfx = PfxText("s", Subject("/CN=Sealer"));
 };
 
 TEST_F(SealTest, ASealNeedsAPfxUnderItsCid) {
-  EXPECT_EQ(ImportSealToReg("Nobody", "seal"), -31);
-  ASSERT_EQ(WriteRegValue("OnlySeal", kSealValue, "old"), StoreWrite::Ok);
-  EXPECT_EQ(ImportSealToReg("OnlySeal", "new"), -31);
+  EXPECT_EQ(Number(ImportSealToReg("Nobody", "seal")), -31);
+  ASSERT_EQ(WriteRegValue("OnlySeal", ValueKind::Seal, "old"), StoreWrite::Ok);
+  EXPECT_EQ(Number(ImportSealToReg("OnlySeal", "new")), -31);
   EXPECT_EQ(GetSealByCID("OnlySeal"), "old");
   EXPECT_FALSE(GetSealByCID("Nobody"));
-  EXPECT_EQ(ImportSealToReg("", "seal"), -31);
+  EXPECT_EQ(Number(ImportSealToReg("", "seal")), -31);
   EXPECT_FALSE(GetSealByCID("Sealer"));  // the record has no seal yet
 }
 
 TEST_F(SealTest, AnySealTextComesBackByteForByte) {
   const std::string seal =
       "R0lGODlh\r\nAQABAIAAAP///wAAACw=\n\"quoted\" \\ back\tslash 印章 \x01\x7F end";
-  ASSERT_EQ(ImportSealToReg("sealer", seal), 0);  // the CID in any letter case
+  ASSERT_EQ(Number(ImportSealToReg("sealer", seal)), 0);  // the CID in any letter case
   EXPECT_EQ(GetSealByCID("SEALER"), seal);
   EXPECT_EQ(GetPFXByCID("Sealer"), pfx);  // the PFX is untouched
 }
@@ -46,19 +46,19 @@ TEST_F(SealTest, ASecondSealAsksAndOnlyAYesReplacesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answers);
     Configure(c.answers);
-    ASSERT_EQ(WriteRegValue("Sealer", kSealValue, "first"), StoreWrite::Ok);
-    EXPECT_EQ(ImportSealToReg("Sealer", "second"), c.result);
+    ASSERT_EQ(WriteRegValue("Sealer", ValueKind::Seal, "first"), StoreWrite::Ok);
+    EXPECT_EQ(Number(ImportSealToReg("Sealer", "second")), c.result);
     EXPECT_EQ(GetSealByCID("Sealer"), c.kept);
   }
 }
 
 TEST_F(SealTest, TheSealGoesWithItsRecord) {
-  ASSERT_EQ(ImportSealToReg("Sealer", "seal"), 0);
+  ASSERT_EQ(Number(ImportSealToReg("Sealer", "seal")), 0);
   // A PFX re-import replaces only the PFX.
   Configure(R"(["yes"])");
-  ASSERT_EQ(ImportPFXToReg(pfx + "\n", Pass()), 0);
+  ASSERT_EQ(Number(ImportPFXToReg(pfx + "\n", Pass())), 0);
   EXPECT_EQ(GetSealByCID("Sealer"), "seal");
-  ASSERT_EQ(DeleteRegKeyByCID("Sealer"), 0);
+  ASSERT_EQ(Number(DeleteRegKeyByCID("Sealer")), 0);
   EXPECT_FALSE(GetSealByCID("Sealer"));
 }
 

@@ -7,7 +7,6 @@
 #include "platform/registry/registry.h"
 #include "platform/text/local_chars.h"
 #include "platform/text/local_text.h"
-#include "result_codes/result_codes.h"
 
 namespace vq::store {
 namespace {
@@ -34,10 +33,14 @@ std::string RecordPath(std::string_view rootPath, std::string_view cid) {
 
 }  // namespace
 
-std::string_view ValueName(int kind) {
-  if (kind == kPfxValue) return "PFX";
-  if (kind == kSealValue) return "SEAL";
-  return {};
+std::string_view ValueName(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Pfx:
+      return "PFX";
+    case ValueKind::Seal:
+      return "SEAL";
+  }
+  return {};  // a number that names no kind
 }
 
 bool IsUsableCid(std::string_view cid) {
@@ -47,7 +50,7 @@ bool IsUsableCid(std::string_view cid) {
 }
 
 bool ReadRegPFX(std::string_view cid, std::optional<std::span<char>> dest, std::size_t& count) {
-  auto data = ReadRegValue(cid, kPfxValue);
+  auto data = ReadRegValue(cid, ValueKind::Pfx);
   if (!data) return false;
   if (!dest) {
     count = data->size();
@@ -59,13 +62,13 @@ bool ReadRegPFX(std::string_view cid, std::optional<std::span<char>> dest, std::
   return true;
 }
 
-bool RegValueExists(std::string_view rootPath, std::string_view cid, int kind) {
+bool RegValueExists(std::string_view rootPath, std::string_view cid, ValueKind kind) {
   const std::string_view name = ValueName(kind);
   if (name.empty() || !IsUsableCid(cid)) return false;
   return registry::ReadValueAt(HKEY_LOCAL_MACHINE, RecordPath(rootPath, cid), name).ok();
 }
 
-registry::Status DeleteRegValue(std::string_view cid, int kind) {
+registry::Status DeleteRegValue(std::string_view cid, ValueKind kind) {
   auto record = OpenRecord(kStoreRoot, cid);
   if (!record) return record.status();
   // The answer says only whether the record opened; whether a value went is not part of it.
@@ -75,26 +78,26 @@ registry::Status DeleteRegValue(std::string_view cid, int kind) {
   return Status::Ok;
 }
 
-StoreWrite WriteRegValue(std::string_view cid, int kind, std::string_view text) {
+StoreWrite WriteRegValue(std::string_view cid, ValueKind kind, std::string_view text) {
   return WriteNewRegValue(cid, kind, text, {}) == registry::WriteOutcome::Ok ? StoreWrite::Ok
                                                                              : StoreWrite::Failed;
 }
 
-registry::WriteOutcome WriteNewRegValue(std::string_view cid, int kind, std::string_view text,
+registry::WriteOutcome WriteNewRegValue(std::string_view cid, ValueKind kind, std::string_view text,
                                         NewValueRules rules) {
   const std::string_view name = ValueName(kind);
   if (name.empty() || !IsUsableCid(cid)) {
-    return rules.requiredKind != 0 ? registry::WriteOutcome::MissingRequired
-                                   : registry::WriteOutcome::Failed;
+    return rules.requiredKind ? registry::WriteOutcome::MissingRequired
+                              : registry::WriteOutcome::Failed;
   }
   registry::WriteConditions conditions;
-  conditions.requiredValue = ValueName(rules.requiredKind);
+  if (rules.requiredKind) conditions.requiredValue = ValueName(*rules.requiredKind);
   conditions.keepExisting = rules.keepExisting;
   return registry::WriteValueAt(HKEY_LOCAL_MACHINE, RecordPath(kStoreRoot, cid), name, text,
                                 conditions);
 }
 
-std::optional<std::string> ReadRegValue(std::string_view cid, int kind) {
+std::optional<std::string> ReadRegValue(std::string_view cid, ValueKind kind) {
   const std::string_view name = ValueName(kind);
   if (name.empty() || !IsUsableCid(cid)) return std::nullopt;
   auto data = registry::ReadValueAt(HKEY_LOCAL_MACHINE, RecordPath(kStoreRoot, cid), name);
@@ -102,7 +105,8 @@ std::optional<std::string> ReadRegValue(std::string_view cid, int kind) {
   return std::move(*data);
 }
 
-bool TakeRegValue(std::string_view cid, int kind, const std::function<void(std::string_view)>& take) {
+bool TakeRegValue(std::string_view cid, ValueKind kind,
+                  const std::function<void(std::string_view)>& take) {
   const std::string_view name = ValueName(kind);
   if (name.empty() || !IsUsableCid(cid)) return false;
   return registry::ReadValueInto(HKEY_LOCAL_MACHINE, RecordPath(kStoreRoot, cid), name, take) ==

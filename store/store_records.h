@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "result_codes/result_codes.h"
 #include "platform/crypto/certificate.h"
 #include "platform/registry/path_access.h"
 
@@ -28,11 +27,13 @@ inline constexpr std::string_view kStoreRoot = "SOFTWARE\\VQTEMPKEY";
 inline constexpr std::size_t kCidMaxBytes = 127;
 
 // Value kinds: which value of a record an operation means.
-inline constexpr int kPfxValue = 1;   // "PFX"
-inline constexpr int kSealValue = 2;  // "SEAL"
+enum class ValueKind {
+  Pfx = 1,   // "PFX"
+  Seal = 2,  // "SEAL"
+};
 
 // "PFX" or "SEAL"; empty for any other kind.
-std::string_view ValueName(int kind);
+std::string_view ValueName(ValueKind kind);
 
 // True for a CID that can name a record: not empty, no backslash character (a two-byte character
 // whose second byte is 0x5C is none), no zero byte, at most kCidMaxBytes bytes.
@@ -44,41 +45,44 @@ bool IsUsableCid(std::string_view cid);
 // fails.
 bool ReadRegPFX(std::string_view cid, std::optional<std::span<char>> dest, std::size_t& count);
 
-// RegValueExists: true when HKEY_LOCAL_MACHINE\rootPath\cid holds the value of `kind` (1 or 2).
-bool RegValueExists(std::string_view rootPath, std::string_view cid, int kind);
+// RegValueExists: true when HKEY_LOCAL_MACHINE\rootPath\cid holds the value of `kind`.
+bool RegValueExists(std::string_view rootPath, std::string_view cid, ValueKind kind);
 
 // DeleteRegValue: removes the record's value of `kind`. Ok when the store root and the record
 // opened (whether or not there was such a value; any other kind removes nothing), otherwise why
 // they did not (InvalidName for a CID that cannot name a record).
-registry::Status DeleteRegValue(std::string_view cid, int kind);
+registry::Status DeleteRegValue(std::string_view cid, ValueKind kind);
 
 // WriteRegValue: stores `text` as the record's value of `kind`, making the store root and the
 // record when they are missing. One transaction: either the new text is stored, or nothing changed
 // (an existing value keeps its old text).
 enum class [[nodiscard]] StoreWrite {
-  Ok = kSuccess,
-  Failed = kStoreWriteFailed,
+  Ok,
+  Failed,
 };
-StoreWrite WriteRegValue(std::string_view cid, int kind, std::string_view text);
+StoreWrite WriteRegValue(std::string_view cid, ValueKind kind, std::string_view text);
 
 // What a write of a new value requires of the record.
 struct NewValueRules {
-  int requiredKind = 0;       // when not 0: the record must hold this kind already
-  bool keepExisting = false;  // true: a value of the kind written that exists is kept
+  // When given: the record must hold a value of this kind already.
+  std::optional<ValueKind> requiredKind = std::nullopt;
+  // True: a value of the kind written that exists is kept.
+  bool keepExisting = false;
 };
 
 // WriteNewRegValue: WriteRegValue with the tests of `rules` made in the same transaction as the
 // write. Present: the record holds the value already (keepExisting); MissingRequired: the record,
 // or its value of requiredKind, is missing (or the CID cannot name a record); Failed: the write
 // failed (StoreWrite::Failed of WriteRegValue).
-registry::WriteOutcome WriteNewRegValue(std::string_view cid, int kind, std::string_view text,
+registry::WriteOutcome WriteNewRegValue(std::string_view cid, ValueKind kind, std::string_view text,
                                         NewValueRules rules);
 
 // The record's value of `kind` in one read; none when it is missing or cannot be read.
-std::optional<std::string> ReadRegValue(std::string_view cid, int kind);
+std::optional<std::string> ReadRegValue(std::string_view cid, ValueKind kind);
 // ReadRegValue handing the value to `take` while the read holds it; false when ReadRegValue
 // would give none (and `take` was not called).
-bool TakeRegValue(std::string_view cid, int kind, const std::function<void(std::string_view)>& take);
+bool TakeRegValue(std::string_view cid, ValueKind kind,
+                  const std::function<void(std::string_view)>& take);
 
 // The overwrite question (MessageBoxA with caption "提示", MB_YESNO), `questionUtf8` put to the
 // user as local text. True only for a person's Yes: No, a closed dialog or nobody to ask all keep

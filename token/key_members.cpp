@@ -3,7 +3,6 @@
 #include "codec/base64.h"
 #include "platform/provider/context.h"
 #include "platform/provider/provider_name.h"
-#include "result_codes/result_codes.h"
 #include "token/gen_token_key_pair.h"
 #include "token/present_token_pin.h"
 #include "token/token_cert.h"
@@ -25,12 +24,13 @@ std::optional<std::string> GenAndExportKey(std::string_view containerName, const
   return codec::Base64Encode(ByteSpan(*blob).subspan(provider::kBlobHeaderSize));
 }
 
-int ImportX509Cert(std::string_view certText, const SecretString& pin, std::uint32_t keySpec) {
+ResultCode ImportX509Cert(std::string_view certText, const SecretString& pin,
+                          std::uint32_t keySpec) {
   // Emptiness is the member's test, by byte length, made before the text was converted.
-  if (PresentTokenPin(pin) != TokenStep::Ok) return kPinRejected;
+  if (PresentTokenPin(pin) != TokenStep::Ok) return ResultCode::PinRejected;
   const Bytes der = codec::Base64Decode(certText);
-  if (SetTokenCert(der, keySpec) != TokenStep::Ok) return kCertInstallFailed;
-  return 0;
+  if (SetTokenCert(der, keySpec) != TokenStep::Ok) return ResultCode::CertInstallFailed;
+  return ResultCode::Ok;
 }
 
 }  // namespace vq::token

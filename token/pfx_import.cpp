@@ -10,7 +10,6 @@
 #include "platform/provider/context.h"
 #include "platform/provider/provider_name.h"
 #include "platform/text/translation.h"
-#include "result_codes/result_codes.h"
 #include "token/first_token_container.h"
 #include "token/key_blob.h"
 #include "token/present_token_pin.h"
@@ -34,43 +33,45 @@ KeyBlobImport ImportTokenKeyBlob(ByteSpan blob) {
   return KeyBlobImport::Ok;
 }
 
-int ImportPFX(std::string_view pfxText, const SecretU16& passWide, const SecretString& passLocal,
-              const SecretString& keyPass) {
-  if (!keyPass.empty() && PresentTokenPin(keyPass) != TokenStep::Ok) return kPinRejected;
+ResultCode ImportPFX(std::string_view pfxText, const SecretU16& passWide,
+                     const SecretString& passLocal, const SecretString& keyPass) {
+  if (!keyPass.empty() && PresentTokenPin(keyPass) != TokenStep::Ok) return ResultCode::PinRejected;
 
   // The decoded PFX, the certificate's DER, the key's numbers, the records and the blob all
   // live in wiping storage and go as soon as their step is done.
   SecretBytes pfx(pfxText.size(), 0);
   pfx.resize(codec::Base64Decode(pfx.data(), pfxText));
-  if (!crypto::PFXIsPFXBlob(pfx)) return kNotPfx;
-  if (!crypto::PFXVerifyPassword(pfx, passWide)) return kWrongPfxPassword;
+  if (!crypto::PFXIsPFXBlob(pfx)) return ResultCode::NotPfx;
+  if (!crypto::PFXVerifyPassword(pfx, passWide)) return ResultCode::WrongPfxPassword;
 
   alglib::CertificateObject certificate;
   alglib::PrivateKeyObject key;
   const bool parsed = alglib::ParsePKCS12(pfx, passLocal, certificate, key);
   pfx.clear();
   pfx.shrink_to_fit();
-  if (!parsed) return kPfxCannotOpen;
+  if (!parsed) return ResultCode::PfxCannotOpen;
 
   alglib::LibraryBytes der;
-  if (alglib::EncodeX509(der, certificate) != alglib::EncodeStatus::Ok) return kPfxCannotOpen;
+  if (alglib::EncodeX509(der, certificate) != alglib::EncodeStatus::Ok)
+    return ResultCode::PfxCannotOpen;
 
   std::optional<RsaKeyRecords> records;
   if (auto numbers = alglib::ReadRSAKeyComponents(key)) records = ExtractRSAKeyParts(*numbers);
   key.reset();
-  if (!records) return kPfxCannotOpen;
+  if (!records) return ResultCode::PfxCannotOpen;
 
   std::optional<SecretBytes> blob = BuildPrivateKeyBlob(*records, kKeyTypeSignature);
   records.reset();
-  if (!blob) return kOtherFailure;
+  if (!blob) return ResultCode::OtherFailure;
 
   const KeyBlobImport imported = ImportTokenKeyBlob(*blob);
   blob.reset();
-  if (imported == KeyBlobImport::Declined) return kDeclined;
-  if (imported != KeyBlobImport::Ok) return kKeyImportFailed;
+  if (imported == KeyBlobImport::Declined) return ResultCode::Declined;
+  if (imported != KeyBlobImport::Ok) return ResultCode::KeyImportFailed;
 
-  if (SetTokenCert(der.bytes(), provider::AT_SIGNATURE) != TokenStep::Ok) return kCertInstallFailed;
-  return 0;
+  if (SetTokenCert(der.bytes(), provider::AT_SIGNATURE) != TokenStep::Ok)
+    return ResultCode::CertInstallFailed;
+  return ResultCode::Ok;
 }
 
 }  // namespace vq::token

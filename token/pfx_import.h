@@ -5,13 +5,14 @@
 
 #include "platform/common/bytes.h"
 #include "platform/common/secret.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::token {
 
 // VQImportPFX. `pfxText` is local code-page text, already tested for emptiness by the control
-// object; `keyPass` empty: the PIN step is skipped. The result is the iSuccess code.
-int ImportPFX(std::string_view pfxText, const SecretU16& passWide, const SecretString& passLocal,
-              const SecretString& keyPass);
+// object; `keyPass` empty: the PIN step is skipped. The answer is the iSuccess code.
+ResultCode ImportPFX(std::string_view pfxText, const SecretU16& passWide,
+                     const SecretString& passLocal, const SecretString& keyPass);
 
 // ImportTokenKeyBlob: asks before the token's first container is replaced (a question without an
 // answer counts as No), deletes that container, creates the default container anew and imports

@@ -35,8 +35,8 @@ class PfxImportTest : public ::testing::Test {
   }
   int Import(const vq::testing::PfxFixture& f, const std::string& password = "pass",
              const std::string& pin = kTestTokenPin) {
-    return ImportPFX(codec::Base64Encode(f.pfx), SecretU16(text16(password)),
-                     SecretString(password), SecretString(pin));
+    return Number(ImportPFX(codec::Base64Encode(f.pfx), SecretU16(text16(password)),
+                            SecretString(password), SecretString(pin)));
   }
   static std::u16string text16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
@@ -88,11 +88,11 @@ TEST_F(PfxImportTest, EachFailureHasItsCodeAndChangesNothing) {
   auto f = MakePfx(dir, "f");
   EXPECT_EQ(Import(f, "pass", "not the pin"), -13);
   EXPECT_EQ(Import(f, "wrong"), -12);
-  EXPECT_EQ(ImportPFX(codec::Base64Encode(f.certDer), SecretU16(u"pass"), SecretString("pass"),
-                      SecretString(kTestTokenPin)),
+  EXPECT_EQ(Number(ImportPFX(codec::Base64Encode(f.certDer), SecretU16(u"pass"),
+                             SecretString("pass"), SecretString(kTestTokenPin))),
             -20);
-  EXPECT_EQ(ImportPFX("not base64 at all", SecretU16(u"pass"), SecretString("pass"),
-                      SecretString(kTestTokenPin)),
+  EXPECT_EQ(Number(ImportPFX("not base64 at all", SecretU16(u"pass"), SecretString("pass"),
+                             SecretString(kTestTokenPin))),
             -20);
   auto none = GetFirstTokenContainer();
   ASSERT_TRUE(none);

@@ -3,21 +3,20 @@
 #include "codec/base64.h"
 #include "platform/provider/context.h"
 #include "platform/provider/provider_name.h"
-#include "result_codes/result_codes.h"
 #include "token/present_token_pin.h"
 #include "token/seal_record.h"
 #include "token/token_seal.h"
 
 namespace vq::token {
 
-int WriteSeal(std::string_view sealText, const SecretString& pin) {
+ResultCode WriteSeal(std::string_view sealText, const SecretString& pin) {
   // Emptiness is the member's test, by byte length, made before the text was converted.
-  if (PresentTokenPin(pin) != TokenStep::Ok) return kPinRejected;
+  if (PresentTokenPin(pin) != TokenStep::Ok) return ResultCode::PinRejected;
   const Bytes image = codec::Base64Decode(sealText);
   std::optional<Bytes> record = BuildSealRecord(image);
-  if (!record) return kSealTooLarge;
-  if (WriteTokenSeal(*record) != TokenStep::Ok) return kSealWriteFailed;
-  return 0;
+  if (!record) return ResultCode::SealTooLarge;
+  if (WriteTokenSeal(*record) != TokenStep::Ok) return ResultCode::SealWriteFailed;
+  return ResultCode::Ok;
 }
 
 std::optional<std::string> ReadSeal() {

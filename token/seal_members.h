@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "platform/common/secret.h"
+#include "result_codes/result_codes.h"
 
 namespace vq::token {
 
 // The seal text; absent on every failure.
 std::optional<std::string> ReadSeal();
-// Stores `sealText` after presenting `pin`; the integer result is the iSuccess code.
-int WriteSeal(std::string_view sealText, const SecretString& pin);
+// Stores `sealText` after presenting `pin`; the answer is the iSuccess code.
+ResultCode WriteSeal(std::string_view sealText, const SecretString& pin);
 
 }  // namespace vq::token

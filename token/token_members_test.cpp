@@ -33,7 +33,7 @@ class TokenMembersTest : public ::testing::Test {
     if (!modulusText) return {};
     Bytes modulus = codec::Base64Decode(*modulusText);
     certificate = vq::testing::CertificateForModulus(dir, modulus, subject, container);
-    EXPECT_EQ(ImportX509Cert(codec::Base64Encode(certificate), Pin(), 2), 0);
+    EXPECT_EQ(Number(ImportX509Cert(codec::Base64Encode(certificate), Pin(), 2)), 0);
     return modulus;
   }
   // The seal record as it lies on the token, read by pkcs11-tool.
@@ -91,23 +91,25 @@ TEST_F(TokenMembersTest, KeyMembersReportEachFailureWithItsCode) {
 
   // An empty text here is one whose first unit was a zero: the member found its byte length not
   // 0, so the steps run and the token refuses what they hand it.
-  EXPECT_EQ(ImportX509Cert("", Pin(), 2), -23);
-  EXPECT_EQ(ImportX509Cert("MIIB", Pin(""), 2), -13);
-  EXPECT_EQ(ImportX509Cert("MIIB", Pin("wrong pin"), 2), -13);
+  EXPECT_EQ(Number(ImportX509Cert("", Pin(), 2)), -23);
+  EXPECT_EQ(Number(ImportX509Cert("MIIB", Pin(""), 2)), -13);
+  EXPECT_EQ(Number(ImportX509Cert("MIIB", Pin("wrong pin"), 2)), -13);
   // The default container is "c", the first one made, and it holds no key pair.
-  EXPECT_EQ(ImportX509Cert(codec::Base64Encode(vq::testing::MakePfx(dir, "x").certDer), Pin(), 2),
+  EXPECT_EQ(
+      Number(ImportX509Cert(codec::Base64Encode(vq::testing::MakePfx(dir, "x").certDer), Pin(), 2)),
+      -23);
+  EXPECT_EQ(Number(ImportX509Cert(codec::Base64Encode(AsBytes("not a certificate")), Pin(), 2)),
             -23);
-  EXPECT_EQ(ImportX509Cert(codec::Base64Encode(AsBytes("not a certificate")), Pin(), 2), -23);
 }
 
 TEST_F(TokenMembersTest, PinChangesAndTheOldOneStopsWorking) {
-  EXPECT_EQ(ModifyKeyPass(Pin(""), Pin("new-pin-1")), -13);
-  EXPECT_EQ(ModifyKeyPass(Pin(), Pin("")), -26) << "the token refuses an empty PIN";
-  EXPECT_EQ(ModifyKeyPass(Pin("wrong pin"), Pin("new-pin-1")), -13);
-  EXPECT_EQ(ModifyKeyPass(Pin(), Pin("x")), -26) << "too short for the token";
-  ASSERT_EQ(ModifyKeyPass(Pin(), Pin("new-pin-1")), 0);
+  EXPECT_EQ(Number(ModifyKeyPass(Pin(""), Pin("new-pin-1"))), -13);
+  EXPECT_EQ(Number(ModifyKeyPass(Pin(), Pin(""))), -26) << "the token refuses an empty PIN";
+  EXPECT_EQ(Number(ModifyKeyPass(Pin("wrong pin"), Pin("new-pin-1"))), -13);
+  EXPECT_EQ(Number(ModifyKeyPass(Pin(), Pin("x"))), -26) << "too short for the token";
+  ASSERT_EQ(Number(ModifyKeyPass(Pin(), Pin("new-pin-1"))), 0);
   EXPECT_EQ(PresentTokenPin(Pin()), TokenStep::Failed);
-  EXPECT_EQ(ModifyKeyPass(Pin(), Pin("new-pin-2")), -13);
+  EXPECT_EQ(Number(ModifyKeyPass(Pin(), Pin("new-pin-2"))), -13);
   EXPECT_EQ(PresentTokenPin(Pin("new-pin-1")), TokenStep::Ok);
   EXPECT_EQ(Pkcs11Tool(dir, "--list-objects --login --pin new-pin-1").exitCode, 0);
 }
@@ -123,8 +125,8 @@ TEST_F(TokenMembersTest, SerialIsTheTokensAndNeedsNoPin) {
 
 TEST_F(TokenMembersTest, SealRoundTripsAndTheLastOneWins) {
   Enrol("sealed");
-  EXPECT_EQ(WriteSeal("AAAA", Pin("")), -13);
-  EXPECT_EQ(WriteSeal("AAAA", Pin("wrong pin")), -13);
+  EXPECT_EQ(Number(WriteSeal("AAAA", Pin(""))), -13);
+  EXPECT_EQ(Number(WriteSeal("AAAA", Pin("wrong pin"))), -13);
   ASSERT_EQ(PresentTokenPin(Pin()), TokenStep::Ok);
 
   struct Case {
@@ -138,7 +140,7 @@ TEST_F(TokenMembersTest, SealRoundTripsAndTheLastOneWins) {
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i % 251);
     // An image of no bytes still has a seal text: one that decodes to nothing.
     const std::string text = image.empty() ? "=" : codec::Base64Encode(image);
-    EXPECT_EQ(WriteSeal(text, Pin()), c.code);
+    EXPECT_EQ(Number(WriteSeal(text, Pin())), c.code);
     if (c.code == 0) lastStored = codec::Base64Encode(image);
     EXPECT_EQ(ReadSeal(), lastStored);
     const Bytes record = StoredSealRecord();
@@ -162,7 +164,7 @@ TEST_F(TokenMembersTest, SealRecordThatDoesNotFollowTheLayoutReadsAsNothing) {
 }
 
 TEST_F(TokenMembersTest, WithoutAKeyThereIsNoSealAndNoCertificate) {
-  EXPECT_EQ(WriteSeal("AAAA", Pin()), -25);
+  EXPECT_EQ(Number(WriteSeal("AAAA", Pin())), -25);
   EXPECT_FALSE(ReadSeal());
   std::size_t length = 0;
   EXPECT_EQ(ReadTokenCert(nullptr, length, 2), TokenStep::Failed);

@@ -52,7 +52,7 @@ void SayLimit(cli::Reporter& report, const std::optional<LimitText>& limit) {
 
 // A PIN the token refused (-13): said in words when its length is outside the token's limits.
 void SayPinLimit(cli::Reporter& report, const cli::CallOutcome& outcome, const SecretString& pin) {
-  if (outcome.code != kPinRejected) return;
+  if (outcome.code != Number(ResultCode::PinRejected)) return;
   if (auto limits = Limits()) SayLimit(report, PinLengthLimit(*limits, pin.size(), false));
 }
 
@@ -122,7 +122,7 @@ int RunPasswd(const TokenOptions& o) {
     auto outcome = s.Call("VQModifyKeyPass", Args(cli::SecretArg(pin), cli::SecretArg(newPin)));
     report.Outcome(outcome);
     SayPinLimit(report, outcome, *pin);
-    if (outcome.code == kNewPinOrPfxFailed)
+    if (outcome.code == Number(ResultCode::NewPinOrPfxFailed))
       if (auto limits = Limits()) SayLimit(report, PinLengthLimit(*limits, newPin->size(), true));
     return report.Finish(cli::ExitCodeOf(outcome));
   });
@@ -160,7 +160,7 @@ int RunInstallCert(const TokenOptions& o) {
         s.Call("VQImportX509Cert", Args(codec::Base64Encode(*der), cli::SecretArg(pin), o.keySpec));
     report.Outcome(outcome);
     SayPinLimit(report, outcome, *pin);
-    if (outcome.code == kCertInstallFailed)
+    if (outcome.code == Number(ResultCode::CertInstallFailed))
       if (auto limits = Limits()) SayLimit(report, ObjectSizeLimit(*limits, der->size(), false));
     return report.Finish(cli::ExitCodeOf(outcome));
   });
@@ -183,7 +183,7 @@ int RunImportPfx(const TokenOptions& o) {
                                               cli::SecretArg(pin)));
     report.Outcome(outcome);
     if (pin) SayPinLimit(report, outcome, *pin);
-    if (outcome.code == kPfxCannotOpen) SayLimit(report, ImportableKeyLimit());
+    if (outcome.code == Number(ResultCode::PfxCannotOpen)) SayLimit(report, ImportableKeyLimit());
     return report.Finish(cli::ExitCodeOf(outcome));
   });
 }
@@ -205,8 +205,9 @@ int RunSealWrite(const TokenOptions& o) {
     auto outcome = s.Call("VQWriteSeal", Args(codec::Base64Encode(*bytes), cli::SecretArg(pin)));
     report.Outcome(outcome);
     SayPinLimit(report, outcome, *pin);
-    if (outcome.code == kSealTooLarge) SayLimit(report, SealRecordLimit(bytes->size()));
-    if (outcome.code == kSealWriteFailed)
+    if (outcome.code == Number(ResultCode::SealTooLarge))
+      SayLimit(report, SealRecordLimit(bytes->size()));
+    if (outcome.code == Number(ResultCode::SealWriteFailed))
       if (auto limits = Limits()) SayLimit(report, ObjectSizeLimit(*limits, bytes->size(), true));
     return report.Finish(cli::ExitCodeOf(outcome));
   });

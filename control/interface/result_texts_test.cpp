@@ -35,35 +35,38 @@ TEST(ResultTexts, EveryCodeOfTheInterfaceHasBothTexts) {
 
 TEST(ResultTexts, GeneralRowsMeanWhatTheCodeConstantsName) {
   struct Row {
-    int constant;
+    ResultCode constant;
     const char* en;
   } rows[] = {
-      {kDeclined, "the user declined to overwrite"},
-      {kSuccess, "success"},
-      {kArgumentInvalid, "an argument is empty or invalid, or another failure of the member"},
-      {kSigningFailed, "signing failed"},
-      {kSeparatorMissing, "the signature output lacks its separator"},
-      {kArgumentEmpty, "a required argument is empty"},
-      {kWrongPfxPassword, "wrong PFX password"},
-      {kPinRejected, "the token rejected the PIN"},
-      {kKeySigningFailed, "signing failed"},
-      {kNotPfx, "the data is not a PFX"},
-      {kPfxCannotOpen, "the PFX cannot be opened, or its key or certificate cannot be taken out"},
-      {kKeyImportFailed, "the key cannot be imported into the token"},
-      {kCertInstallFailed, "the certificate cannot be installed on the token"},
-      {kSealTooLarge, "the seal record is too large"},
-      {kSealWriteFailed, "the seal record cannot be written"},
-      {kNewPinOrPfxFailed, "the new PIN cannot be set, or the re-encrypted PFX cannot be built"},
-      {kStoredPfxUnreadable, "the stored PFX cannot be read"},
-      {kStoreWriteFailed, "the store cannot be opened or written"},
-      {kNoPfxForCid, "the CID holds no PFX"},
-      {kCidHoldsNothing, "the CID holds neither a PFX nor a seal"},
-      {kDeleteFailed, "the credential record cannot be deleted"},
+      {ResultCode::Declined, "the user declined to overwrite"},
+      {ResultCode::Ok, "success"},
+      {ResultCode::ArgumentInvalid,
+       "an argument is empty or invalid, or another failure of the member"},
+      {ResultCode::SigningFailed, "signing failed"},
+      {ResultCode::SeparatorMissing, "the signature output lacks its separator"},
+      {ResultCode::ArgumentEmpty, "a required argument is empty"},
+      {ResultCode::WrongPfxPassword, "wrong PFX password"},
+      {ResultCode::PinRejected, "the token rejected the PIN"},
+      {ResultCode::KeySigningFailed, "signing failed"},
+      {ResultCode::NotPfx, "the data is not a PFX"},
+      {ResultCode::PfxCannotOpen,
+       "the PFX cannot be opened, or its key or certificate cannot be taken out"},
+      {ResultCode::KeyImportFailed, "the key cannot be imported into the token"},
+      {ResultCode::CertInstallFailed, "the certificate cannot be installed on the token"},
+      {ResultCode::SealTooLarge, "the seal record is too large"},
+      {ResultCode::SealWriteFailed, "the seal record cannot be written"},
+      {ResultCode::NewPinOrPfxFailed,
+       "the new PIN cannot be set, or the re-encrypted PFX cannot be built"},
+      {ResultCode::StoredPfxUnreadable, "the stored PFX cannot be read"},
+      {ResultCode::StoreWriteFailed, "the store cannot be opened or written"},
+      {ResultCode::NoPfxForCid, "the CID holds no PFX"},
+      {ResultCode::CidHoldsNothing, "the CID holds neither a PFX nor a seal"},
+      {ResultCode::DeleteFailed, "the credential record cannot be deleted"},
   };
   ASSERT_EQ(GeneralResultTexts().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    SCOPED_TRACE(rows[i].constant);
-    EXPECT_EQ(GeneralResultTexts()[i].code, rows[i].constant);
+    SCOPED_TRACE(Number(rows[i].constant));
+    EXPECT_EQ(GeneralResultTexts()[i].code, Number(rows[i].constant));
     EXPECT_EQ(GeneralResultTexts()[i].en, rows[i].en);
   }
 }
